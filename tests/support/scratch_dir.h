@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+namespace beepcheck::test {
+
+// A private folder for one test, removed with everything in it afterwards.
+class ScratchDir {
+public:
+    ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    ~ScratchDir();
+
+    const std::filesystem::path &path() const { return path_; }
+    // A subfolder, made private to this user as XDG_RUNTIME_DIR must be.
+    std::filesystem::path folder(const std::string &name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace beepcheck::test
