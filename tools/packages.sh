@@ -1,0 +1,31 @@
+# Installs the Debian packages given, those that are missing, with sudo when
+# not root; nothing is done, and no package list fetched, when all are there.
+# A package name with an architecture (wine32:i386) adds that architecture.
+
+install_missing_packages() {
+    local missing=() package
+    for package in "$@"; do
+        if [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null)" != "ii " ]]; then
+            missing+=("$package")
+        fi
+    done
+    ((${#missing[@]})) || return 0
+
+    local as_root=()
+    ((EUID == 0)) || as_root=(sudo)
+    for package in "${missing[@]}"; do
+        if [[ "$package" == *:* ]] && ! dpkg --print-foreign-architectures | grep -qx "${package#*:}"; then
+            "${as_root[@]}" dpkg --add-architecture "${package#*:}"
+        fi
+    done
+    echo "Installing ${missing[*]}" >&2
+    "${as_root[@]}" apt-get update -q
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building and running beepcheck on Linux needs.
+program_packages=(
+    cmake ninja-build g++ pkg-config
+    libcanberra-dev libcanberra-pulse sound-theme-freedesktop
+)
