@@ -1,0 +1,22 @@
+# Makes the tests' Wine prefix, or stops its wineserver.
+#
+#   ACTION      make or stop
+#   WINEBOOT    Wine's wineboot, for make
+#   WINESERVER  Wine's wineserver, for stop
+# WINEPREFIX and WINEDEBUG come from the environment.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(ACTION STREQUAL "make")
+  # Without the .NET and HTML engines, which Wine would offer to download.
+  set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
+  execute_process(COMMAND ${WINEBOOT} --init RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "wineboot --init failed: ${status}")
+  endif()
+elseif(ACTION STREQUAL "stop")
+  # Fails only when no wineserver is running, which is as good.
+  execute_process(COMMAND ${WINESERVER} --kill)
+else()
+  message(FATAL_ERROR "unknown ACTION '${ACTION}'")
+endif()
