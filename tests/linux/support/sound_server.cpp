@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -90,10 +90,12 @@ SinkRecording::SinkRecording(const PrivateSoundServer &server, const ScratchDir 
 std::vector<std::int16_t> SinkRecording::stop()
 {
     recorder_->stop();
-    std::ifstream file(file_, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-    std::vector<std::int16_t> samples(bytes.size() / sizeof(std::int16_t));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(std::int16_t));
+    std::vector<std::int16_t> samples(std::filesystem::file_size(file_) / sizeof(std::int16_t));
+    if (!samples.empty()) {
+        std::ifstream(file_, std::ios::binary)
+            .read(reinterpret_cast<char *>(samples.data()),
+                  static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
+    }
     return samples;
 }
 
