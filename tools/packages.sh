@@ -29,3 +29,9 @@ program_packages=(
     cmake ninja-build g++ pkg-config
     libcanberra-dev libcanberra-pulse sound-theme-freedesktop
 )
+
+# What the tests need beside that.
+test_packages=(
+    libgtest-dev pulseaudio pulseaudio-utils
+    g++-mingw-w64-i686 wine wine32:i386
+)

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/pidfd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,9 +141,9 @@ pid_t spawn(const Invocation &invocation, const ChildStreams &streams)
     return pid;
 }
 
-// Reaps the child if it exits before the deadline; false if it is still
-// running then.
-bool wait_until(pid_t pid, Clock::time_point deadline, int &status)
+// Reaps the child if it exits before the deadline, with what it used; false
+// if it is still running then.
+bool wait_until(pid_t pid, Clock::time_point deadline, int &status, rusage &usage)
 {
     const Descriptor exited = checked(pidfd_open(pid, 0), "pidfd_open");
     for (;;) {
@@ -159,8 +160,8 @@ bool wait_until(pid_t pid, Clock::time_point deadline, int &status)
         if (ready == 0) {
             return false;
         }
-        if (waitpid(pid, &status, 0) < 0) {
-            fail("waitpid");
+        if (wait4(pid, &status, 0, &usage) < 0) {
+            fail("wait4");
         }
         return true;
     }
@@ -206,12 +207,16 @@ Outcome run(const Invocation &invocation)
     const pid_t pid = spawn(invocation, {output.get(), error.get(), program_side.get()});
     program_side.reset();
     int status = 0;
-    if (!wait_until(pid, start + invocation.time_limit, status)) {
+    rusage usage{};
+    if (!wait_until(pid, start + invocation.time_limit, status, usage)) {
         outcome.timed_out = true;
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
     }
     outcome.elapsed = Clock::now() - start;
+    outcome.cpu_time = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    outcome.peak_memory_kib = usage.ru_maxrss;
     outcome.exit_status = exit_status_of(status);
     if (invocation.standard_output == StandardOutput::captured) {
         outcome.standard_output = contents(output.get());
@@ -262,7 +267,8 @@ void BackgroundProcess::stop()
     }
     kill(pid_, stop_signal_);
     int status = 0;
-    if (!wait_until(pid_, Clock::now() + std::chrono::seconds(5), status)) {
+    rusage usage{};
+    if (!wait_until(pid_, Clock::now() + std::chrono::seconds(5), status, usage)) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
     }

@@ -31,6 +31,8 @@ struct Outcome {
     int exit_status = -1; // -1 unless it exited normally
     bool timed_out = false;
     std::chrono::steady_clock::duration elapsed{};
+    std::chrono::microseconds cpu_time{}; // in user and system mode
+    long peak_memory_kib = 0;             // the most resident memory at once
 };
 
 Outcome run(const Invocation &invocation);

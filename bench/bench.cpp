@@ -1,0 +1,253 @@
+// Measures beepcheck against its floor and its peer and prints one table.
+// Every figure is a ratio taken pair by pair, the two runs of a pair side by
+// side and in turns, so that a machine's noise falls on both alike.
+//
+// beepcheck_bench WINDOWS_EXE WINDOWS_FLOOR_EXE
+
+#include "support/process.h"
+#include "support/scratch_dir.h"
+#include "support/sound_server.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace beepcheck::bench {
+namespace {
+
+using test::Invocation;
+using test::Outcome;
+
+// One measure of a run, in the unit its row names.
+using Measure = std::function<double(const Outcome &)>;
+
+struct Pair {
+    double ours;
+    double theirs;
+};
+
+struct Row {
+    std::string what;
+    std::string against;
+    std::vector<Pair> pairs;
+    std::optional<double> goal; // the most the ratio may be
+    int decimals;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string fixed(double value, int decimals)
+{
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(decimals);
+    text << value;
+    return text.str();
+}
+
+void print(const std::vector<Row> &rows)
+{
+    std::cout << "| measure | beepcheck | against | ratio, median | ratio, spread | goal |\n"
+                 "|---|---|---|---|---|---|\n";
+    for (const Row &row : rows) {
+        std::vector<double> ours, theirs, ratios;
+        for (const Pair &pair : row.pairs) {
+            ours.push_back(pair.ours);
+            theirs.push_back(pair.theirs);
+            ratios.push_back(pair.ours / pair.theirs);
+        }
+        const double ratio = median(ratios);
+        const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+        std::string goal = "none";
+        if (row.goal) {
+            goal = "≤ " + fixed(*row.goal, 2) + (ratio <= *row.goal ? ", met" : ", missed");
+        }
+        std::cout << "| " << row.what << " | " << fixed(median(ours), row.decimals) << " | "
+                  << row.against << " " << fixed(median(theirs), row.decimals) << " | "
+                  << fixed(ratio, 4) << " | " << fixed(*lowest, 4) << " to " << fixed(*highest, 4)
+                  << " (" << ratios.size() << (ratios.size() == 1 ? " pair" : " pairs") << ") | "
+                  << goal << " |\n";
+    }
+}
+
+// Runs the two programs in turns, each pair in the other order from the
+// last, and keeps the given measures of each pair.
+std::vector<std::vector<Pair>> paired_runs(const Invocation &ours, const Invocation &theirs,
+                                           int pairs, const std::vector<Measure> &measures)
+{
+    std::vector<std::vector<Pair>> kept(measures.size());
+    for (int i = 0; i < pairs; ++i) {
+        Outcome our_run, their_run;
+        if (i % 2 == 0) {
+            our_run = test::run(ours);
+            their_run = test::run(theirs);
+        } else {
+            their_run = test::run(theirs);
+            our_run = test::run(ours);
+        }
+        for (size_t m = 0; m < measures.size(); ++m) {
+            kept[m].push_back({measures[m](our_run), measures[m](their_run)});
+        }
+    }
+    return kept;
+}
+
+double seconds(const Outcome &run)
+{
+    return std::chrono::duration<double>(run.elapsed).count();
+}
+
+double cpu_milliseconds(const Outcome &run)
+{
+    return std::chrono::duration<double, std::milli>(run.cpu_time).count();
+}
+
+double peak_memory_mib(const Outcome &run)
+{
+    return run.peak_memory_kib / 1024.0;
+}
+
+// Instructions one run executes, all of it: the dynamic loader, the C
+// library's start-up and exit, and the program. callgrind counts them the
+// same whatever else the machine is doing.
+double instructions(const std::string &program, const test::ScratchDir &scratch)
+{
+    const std::string counts = (scratch.path() / "callgrind.out").string();
+    const Outcome run = test::run({VALGRIND_PROGRAM,
+                                   {"--tool=callgrind", "--callgrind-out-file=" + counts, program},
+                                   {}});
+    std::ifstream file(counts);
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("summary: ", 0) == 0) {
+            return std::stod(line.substr(9));
+        }
+    }
+    throw std::runtime_error("callgrind counted nothing for " + program + ": " + run.standard_error);
+}
+
+Row logic_cost(const test::ScratchDir &scratch)
+{
+    Row row{"instructions per run, platform answering at once", "C floor", {}, 1.05, 0};
+    for (int i = 0; i < 5; ++i) {
+        row.pairs.push_back({instructions(BEEPCHECK_ON_INSTANT_PLATFORM, scratch),
+                             instructions(FLOOR_ON_INSTANT_PLATFORM, scratch)});
+    }
+    return row;
+}
+
+// beepcheck and gsound-play, asked for the same event, as a user would run
+// them with the given sound server and no terminal.
+std::pair<Invocation, Invocation> beside_peer(const test::ScratchDir &scratch,
+                                              const std::string &server_address)
+{
+    const std::vector<std::string> environment{
+        "HOME=" + scratch.folder("home").string(),
+        "XDG_RUNTIME_DIR=" + scratch.folder("run").string(), "PULSE_SERVER=" + server_address};
+    Invocation ours{BEEPCHECK_PROGRAM, {}, environment};
+    Invocation theirs{GSOUND_PLAY_PROGRAM, {"-i", "dialog-warning"}, environment};
+    ours.time_limit = theirs.time_limit = std::chrono::seconds(60);
+    return {ours, theirs};
+}
+
+std::vector<Row> live_server(const test::ScratchDir &scratch)
+{
+    const test::PrivateSoundServer server(scratch);
+    const auto [ours, theirs] = beside_peer(scratch, server.address());
+    auto kept = paired_runs(ours, theirs, 10, {seconds, cpu_milliseconds, peak_memory_mib});
+    return {
+        {"live server: seconds to verdict", "gsound-play", kept[0], 1.0, 3},
+        {"live server: CPU milliseconds", "gsound-play", kept[1], 1.0, 1},
+        {"live server: peak memory, MiB", "gsound-play", kept[2], 1.0, 1},
+    };
+}
+
+Row no_server(const test::ScratchDir &scratch)
+{
+    const auto [ours, theirs] =
+        beside_peer(scratch, "unix:" + (scratch.path() / "no-server").string());
+    return {"no server, no terminal: seconds to verdict", "gsound-play",
+            paired_runs(ours, theirs, 10, {seconds})[0], std::nullopt, 3};
+}
+
+Row hung_server(const test::ScratchDir &scratch)
+{
+    const test::HungSoundServer server(scratch);
+    const auto [ours, theirs] = beside_peer(scratch, server.address());
+    // Few pairs: the peer waits out libpulse's 30 s timeout every time.
+    return {"hung server: seconds to verdict", "gsound-play",
+            paired_runs(ours, theirs, 3, {seconds})[0], std::nullopt, 3};
+}
+
+Row windows_size(const std::string &exe, const std::string &floor_exe)
+{
+    return {"stripped Windows exe, bytes",
+            "C floor",
+            {{static_cast<double>(std::filesystem::file_size(exe)),
+              static_cast<double>(std::filesystem::file_size(floor_exe))}},
+            1.1,
+            0};
+}
+
+std::string machine()
+{
+    std::string cpu = "unknown processor";
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            cpu = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname system{};
+    uname(&system);
+    return cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " +
+           system.sysname + " " + system.release;
+}
+
+std::string today()
+{
+    char date[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
+    return date;
+}
+
+} // namespace
+} // namespace beepcheck::bench
+
+int main(int argc, char **argv)
+{
+    using namespace beepcheck::bench;
+    if (argc != 3) {
+        std::cerr << "usage: " << argv[0] << " WINDOWS_EXE WINDOWS_FLOOR_EXE\n";
+        return 2;
+    }
+    const beepcheck::test::ScratchDir scratch;
+    std::vector<Row> rows{logic_cost(scratch)};
+    for (Row &row : live_server(scratch)) {
+        rows.push_back(std::move(row));
+    }
+    rows.push_back(no_server(scratch));
+    rows.push_back(hung_server(scratch));
+    rows.push_back(windows_size(argv[1], argv[2]));
+
+    std::cout << "beepcheck benchmark, " << today() << ", on " << machine() << "\n\n";
+    print(rows);
+}
