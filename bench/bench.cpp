@@ -130,16 +130,16 @@ double peak_memory_mib(const Outcome &run)
 double instructions(const std::string &program, const test::ScratchDir &scratch)
 {
     const std::string counts = (scratch.path() / "callgrind.out").string();
-    const Outcome run = test::run({VALGRIND_PROGRAM,
-                                   {"--tool=callgrind", "--callgrind-out-file=" + counts, program},
-                                   {}});
+    const Outcome run = test::run(
+        {VALGRIND_PROGRAM, {"--tool=callgrind", "--callgrind-out-file=" + counts, program}, {}});
     std::ifstream file(counts);
     for (std::string line; std::getline(file, line);) {
         if (line.rfind("summary: ", 0) == 0) {
             return std::stod(line.substr(9));
         }
     }
-    throw std::runtime_error("callgrind counted nothing for " + program + ": " + run.standard_error);
+    throw std::runtime_error("callgrind counted nothing for " + program + ": " +
+                             run.standard_error);
 }
 
 Row logic_cost(const test::ScratchDir &scratch)
@@ -157,9 +157,9 @@ Row logic_cost(const test::ScratchDir &scratch)
 std::pair<Invocation, Invocation> beside_peer(const test::ScratchDir &scratch,
                                               const std::string &server_address)
 {
-    const std::vector<std::string> environment{
-        "HOME=" + scratch.folder("home").string(),
-        "XDG_RUNTIME_DIR=" + scratch.folder("run").string(), "PULSE_SERVER=" + server_address};
+    const std::vector<std::string> environment{"HOME=" + scratch.folder("home").string(),
+                                               "XDG_RUNTIME_DIR=" + scratch.folder("run").string(),
+                                               "PULSE_SERVER=" + server_address};
     Invocation ours{BEEPCHECK_PROGRAM, {}, environment};
     Invocation theirs{GSOUND_PLAY_PROGRAM, {"-i", "dialog-warning"}, environment};
     ours.time_limit = theirs.time_limit = std::chrono::seconds(60);

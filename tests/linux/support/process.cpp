@@ -94,6 +94,7 @@ std::string contents(int memory_fd)
 std::vector<char *> pointers_to(const std::vector<std::string> &strings)
 {
     std::vector<char *> pointers;
+    pointers.reserve(strings.size() + 1);
     for (const std::string &s : strings) {
         pointers.push_back(const_cast<char *>(s.c_str()));
     }
@@ -260,17 +261,20 @@ std::string BackgroundProcess::standard_error() const
     return contents(standard_error_);
 }
 
-void BackgroundProcess::stop()
+void BackgroundProcess::stop() noexcept
 {
     if (pid_ <= 0) {
         return;
     }
     kill(pid_, stop_signal_);
-    int status = 0;
-    rusage usage{};
-    if (!wait_until(pid_, Clock::now() + std::chrono::seconds(5), status, usage)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            break;
+        }
+        usleep(10000);
     }
     pid_ = -1;
 }

@@ -49,7 +49,7 @@ public:
 
     bool running() const;
     std::string standard_error() const;
-    void stop();
+    void stop() noexcept;
 
 private:
     pid_t pid_ = -1;

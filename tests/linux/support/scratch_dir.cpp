@@ -25,7 +25,7 @@ ScratchDir::~ScratchDir()
 
 std::filesystem::path ScratchDir::folder(const std::string &name) const
 {
-    const std::filesystem::path folder = path_ / name;
+    std::filesystem::path folder = path_ / name;
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     return folder;
