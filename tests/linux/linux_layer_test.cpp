@@ -21,8 +21,8 @@ class LinuxLayer : public ::testing::Test {
 protected:
     // beepcheck as a user would run it, talking to the given sound server,
     // with folders of its own instead of the user's.
-    Outcome run_beepcheck(const std::string &server_address, bool on_terminal,
-                          const std::vector<std::string> &extra_environment = {})
+    Invocation beepcheck(const std::string &server_address, bool on_terminal,
+                         const std::vector<std::string> &extra_environment = {})
     {
         std::vector<std::string> environment{"HOME=" + scratch.folder("home").string(),
                                              "XDG_RUNTIME_DIR=" + scratch.folder("run").string(),
@@ -30,7 +30,13 @@ protected:
         environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
         Invocation invocation{BEEPCHECK_PROGRAM, {}, environment};
         invocation.on_terminal = on_terminal;
-        return run(invocation);
+        return invocation;
+    }
+
+    Outcome run_beepcheck(const std::string &server_address, bool on_terminal,
+                          const std::vector<std::string> &extra_environment = {})
+    {
+        return run(beepcheck(server_address, on_terminal, extra_environment));
     }
 
     // The environment that makes libcanberra use a theme of the test's own.
@@ -56,6 +62,23 @@ TEST_F(LinuxLayer, PlaysTheDesktopsWarningSoundAndPasses)
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.terminal, "") << "the bell is only for when no sound is played";
     EXPECT_GT(audible, 0.1);
+}
+
+TEST_F(LinuxLayer, HasNoMemoryErrorsUnderMemcheck)
+{
+    if (BEEPCHECK_SANITIZED) {
+        GTEST_SKIP() << "memcheck cannot run a program built with sanitizers";
+    }
+    const PrivateSoundServer server(scratch);
+    Invocation memcheck = beepcheck(server.address(), false);
+    memcheck.arguments = {"--quiet", "--error-exitcode=99", "--leak-check=full",
+                          "--errors-for-leak-kinds=definite,indirect", memcheck.program};
+    memcheck.program = VALGRIND_PROGRAM;
+    const Outcome outcome = run(memcheck);
+
+    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    EXPECT_EQ(outcome.standard_error, "");
+    EXPECT_EQ(outcome.exit_status, 0);
 }
 
 struct ThemeCase {
