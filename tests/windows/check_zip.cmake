@@ -1,0 +1,20 @@
+# Makes the Windows zip with CPack and checks that it holds the exe alone.
+#
+#   CPACK         CPack
+#   CPACK_CONFIG  the build's CPackConfig.cmake
+#   SCRATCH       a folder of this test's own
+
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${SCRATCH})
+execute_process(COMMAND ${CPACK} --config ${CPACK_CONFIG} -B ${SCRATCH}
+                OUTPUT_QUIET RESULT_VARIABLE status)
+file(GLOB package ${SCRATCH}/*.zip)
+if(NOT status STREQUAL "0" OR NOT package)
+  message(FATAL_ERROR "cpack made no zip")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE contents)
+if(NOT contents STREQUAL "beepcheck.exe\n")
+  message(FATAL_ERROR "the zip holds more or less than beepcheck.exe:\n${contents}")
+endif()
