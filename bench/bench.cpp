@@ -121,7 +121,7 @@ double cpu_milliseconds(const Outcome &run)
 
 double peak_memory_mib(const Outcome &run)
 {
-    return run.peak_memory_kib / 1024.0;
+    return static_cast<double>(run.peak_memory_kib) / 1024.0;
 }
 
 // Instructions one run executes, all of it: the dynamic loader, the C

@@ -33,5 +33,5 @@ program_packages=(
 # What the tests need beside that.
 test_packages=(
     libgtest-dev pulseaudio pulseaudio-utils valgrind clang-format clang-tidy dpkg-dev
-    g++-mingw-w64-i686 wine wine32:i386
+    g++-mingw-w64-i686 wine wine32:i386 gsound-tools
 )
