@@ -8,13 +8,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-file(REMOVE_RECURSE ${SCRATCH})
-execute_process(COMMAND ${CPACK} --config ${CPACK_CONFIG} -B ${SCRATCH}
-                OUTPUT_QUIET RESULT_VARIABLE status)
-file(GLOB package ${SCRATCH}/*.deb)
-if(NOT status STREQUAL "0" OR NOT package)
-  message(FATAL_ERROR "cpack made no Debian package")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../make_package.cmake)
+make_package(deb package)
 
 set(failures)
 execute_process(COMMAND dpkg --contents ${package} OUTPUT_VARIABLE contents)

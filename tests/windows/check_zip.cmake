@@ -6,13 +6,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-file(REMOVE_RECURSE ${SCRATCH})
-execute_process(COMMAND ${CPACK} --config ${CPACK_CONFIG} -B ${SCRATCH}
-                OUTPUT_QUIET RESULT_VARIABLE status)
-file(GLOB package ${SCRATCH}/*.zip)
-if(NOT status STREQUAL "0" OR NOT package)
-  message(FATAL_ERROR "cpack made no zip")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../make_package.cmake)
+make_package(zip package)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE contents)
 if(NOT contents STREQUAL "beepcheck.exe\n")
