@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -49,7 +50,8 @@ struct ServerExchange {
     std::mutex mutex;
     std::condition_variable changed;
     Outcome outcome = Outcome::pending;
-    bool sound_ended = false;
+    std::uint32_t playing = 0; // the id of the sound started last
+    bool sound_ended = false;  // whether that sound has ended
     bool caller_gone = false;
 
     template <typename Change> void update(Change change)
@@ -62,21 +64,32 @@ struct ServerExchange {
     }
 };
 
-void on_sound_ended(ca_context * /*context*/, uint32_t /*id*/, int /*error*/, void *userdata)
+// libcanberra may also report the end of a sound that failed to start, so
+// only the end of the one playing counts.
+void on_sound_ended(ca_context * /*context*/, std::uint32_t id, int /*error*/, void *userdata)
 {
     auto *exchange = static_cast<ServerExchange *>(userdata);
-    exchange->update([exchange] { exchange->sound_ended = true; });
+    exchange->update([exchange, id] {
+        if (id == exchange->playing) {
+            exchange->sound_ended = true;
+        }
+    });
 }
 
-bool start_theme_sound(ca_context *context, const char *event, ServerExchange &exchange)
+bool start_theme_sound(ca_context *context, std::uint32_t id, const char *event,
+                       ServerExchange &exchange)
 {
     ca_proplist *properties = nullptr;
     if (ca_proplist_create(&properties) != CA_SUCCESS) {
         return false;
     }
+    exchange.update([&exchange, id] {
+        exchange.playing = id;
+        exchange.sound_ended = false;
+    });
     const bool started =
         ca_proplist_sets(properties, CA_PROP_EVENT_ID, event) == CA_SUCCESS &&
-        ca_context_play_full(context, 0, properties, on_sound_ended, &exchange) == CA_SUCCESS;
+        ca_context_play_full(context, id, properties, on_sound_ended, &exchange) == CA_SUCCESS;
     ca_proplist_destroy(properties);
     return started;
 }
@@ -99,8 +112,9 @@ void talk_to_sound_server(const std::shared_ptr<ServerExchange> &exchange,
     }
     bool accepted = false;
     if (open_on_pulse(context)) {
+        std::uint32_t id = 0;
         for (const char *event : events) {
-            accepted = start_theme_sound(context, event, *exchange);
+            accepted = start_theme_sound(context, ++id, event, *exchange);
             if (accepted) {
                 break;
             }
