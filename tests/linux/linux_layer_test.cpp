@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,10 +148,11 @@ class WithoutASoundServer : public LinuxLayer,
 
 TEST_P(WithoutASoundServer, FallsBackToTheTerminalBellWithinTheBound)
 {
-    const HungSoundServer hung(scratch);
-    const std::string address = GetParam().server == Server::hung
-                                    ? hung.address()
-                                    : "unix:" + (scratch.path() / "no-server").string();
+    std::optional<HungSoundServer> hung;
+    std::string address = "unix:" + (scratch.path() / "no-server").string();
+    if (GetParam().server == Server::hung) {
+        address = hung.emplace(scratch).address();
+    }
     const Outcome outcome = run_beepcheck(address, GetParam().on_terminal);
 
     EXPECT_EQ(outcome.standard_output, GetParam().standard_output);
