@@ -72,8 +72,12 @@ TEST_F(LinuxLayer, HasNoMemoryErrorsUnderMemcheck)
     }
     const PrivateSoundServer server(scratch);
     Invocation memcheck = beepcheck(server.address(), false);
-    memcheck.arguments = {"--quiet", "--error-exitcode=99", "--leak-check=full",
-                          "--errors-for-leak-kinds=definite,indirect", memcheck.program};
+    memcheck.arguments = {"--quiet",
+                          "--error-exitcode=99",
+                          "--leak-check=full",
+                          "--show-leak-kinds=definite,indirect",
+                          "--errors-for-leak-kinds=definite,indirect",
+                          memcheck.program};
     memcheck.program = VALGRIND_PROGRAM;
     const Outcome outcome = run(memcheck);
 
