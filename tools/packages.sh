@@ -32,6 +32,6 @@ program_packages=(
 
 # What the tests need beside that.
 test_packages=(
-    libgtest-dev pulseaudio pulseaudio-utils valgrind clang-format clang-tidy dpkg-dev
+    libgtest-dev pulseaudio pulseaudio-utils valgrind clang-format clang-tidy dpkg-dev file
     g++-mingw-w64-i686 wine wine32:i386 gsound-tools
 )

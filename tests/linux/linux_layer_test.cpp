@@ -6,6 +6,7 @@
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,10 @@ namespace beepcheck::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AnyOf;
+using ::testing::Eq;
+
+enum class Server { live, none, hung };
 
 class LinuxLayer : public ::testing::Test {
 protected:
@@ -48,7 +53,25 @@ protected:
         return {"XDG_DATA_DIRS=" + data_dir.string(), "XDG_DATA_HOME=" + data_dir.string()};
     }
 
+    // Starts a sound server of the given kind for this test; its address.
+    std::string server_address(Server kind)
+    {
+        switch (kind) {
+        case Server::live:
+            return live_server_.emplace(scratch).address();
+        case Server::hung:
+            return hung_server_.emplace(scratch).address();
+        case Server::none:
+            break;
+        }
+        return "unix:" + (scratch.path() / "no-server").string();
+    }
+
     ScratchDir scratch;
+
+private:
+    std::optional<PrivateSoundServer> live_server_;
+    std::optional<HungSoundServer> hung_server_;
 };
 
 TEST_F(LinuxLayer, PlaysTheDesktopsWarningSoundAndPasses)
@@ -63,27 +86,6 @@ TEST_F(LinuxLayer, PlaysTheDesktopsWarningSoundAndPasses)
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.terminal, "") << "the bell is only for when no sound is played";
     EXPECT_GT(audible, 0.1);
-}
-
-TEST_F(LinuxLayer, HasNoMemoryErrorsUnderMemcheck)
-{
-    if (BEEPCHECK_SANITIZED) {
-        GTEST_SKIP() << "memcheck cannot run a program built with sanitizers";
-    }
-    const PrivateSoundServer server(scratch);
-    Invocation memcheck = beepcheck(server.address(), false);
-    memcheck.arguments = {"--quiet",
-                          "--error-exitcode=99",
-                          "--leak-check=full",
-                          "--show-leak-kinds=definite,indirect",
-                          "--errors-for-leak-kinds=definite,indirect",
-                          memcheck.program};
-    memcheck.program = VALGRIND_PROGRAM;
-    const Outcome outcome = run(memcheck);
-
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
-    EXPECT_EQ(outcome.standard_error, "");
-    EXPECT_EQ(outcome.exit_status, 0);
 }
 
 struct ThemeCase {
@@ -137,8 +139,6 @@ TEST_F(LinuxLayer, StopsWaitingForALongSoundAfterFiveSeconds)
     EXPECT_LT(outcome.elapsed, 8s);
 }
 
-enum class Server { none, hung };
-
 struct SilentServerCase {
     std::string name;
     Server server;
@@ -152,12 +152,8 @@ class WithoutASoundServer : public LinuxLayer,
 
 TEST_P(WithoutASoundServer, FallsBackToTheTerminalBellWithinTheBound)
 {
-    std::optional<HungSoundServer> hung;
-    std::string address = "unix:" + (scratch.path() / "no-server").string();
-    if (GetParam().server == Server::hung) {
-        address = hung.emplace(scratch).address();
-    }
-    const Outcome outcome = run_beepcheck(address, GetParam().on_terminal);
+    const Outcome outcome =
+        run_beepcheck(server_address(GetParam().server), GetParam().on_terminal);
 
     EXPECT_EQ(outcome.standard_output, GetParam().standard_output);
     EXPECT_EQ(outcome.standard_error, "");
@@ -175,6 +171,36 @@ INSTANTIATE_TEST_SUITE_P(
         SilentServerCase{"hung_no_terminal", Server::hung, false, "test failed \n", ""},
         SilentServerCase{"hung_on_terminal", Server::hung, true, "test passed \n", "\a"}),
     [](const auto &info) { return info.param.name; });
+
+class UnderMemcheck : public LinuxLayer, public ::testing::WithParamInterface<Server> {};
+
+// Memcheck runs the program some fifty times slower, so a live server's
+// answer may miss the 2 s bound and either verdict may come; whatever path
+// the run takes has to be free of memory errors and leaks.
+TEST_P(UnderMemcheck, FindsNoMemoryErrors)
+{
+    if (BEEPCHECK_SANITIZED) {
+        GTEST_SKIP() << "memcheck cannot run a program built with sanitizers";
+    }
+    Invocation memcheck = beepcheck(server_address(GetParam()), false);
+    memcheck.arguments = {"--quiet",
+                          "--error-exitcode=99",
+                          "--leak-check=full",
+                          "--show-leak-kinds=definite,indirect",
+                          "--errors-for-leak-kinds=definite,indirect",
+                          memcheck.program};
+    memcheck.program = VALGRIND_PROGRAM;
+    const Outcome outcome = run(memcheck);
+
+    EXPECT_THAT(outcome.standard_output, AnyOf(Eq("test passed \n"), Eq("test failed \n")));
+    EXPECT_EQ(outcome.standard_error, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UnderMemcheck, ::testing::Values(Server::live, Server::hung),
+                         [](const auto &info) {
+                             return info.param == Server::live ? "live" : "hung";
+                         });
 
 } // namespace
 } // namespace beepcheck::test
