@@ -6,7 +6,6 @@
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,8 +17,6 @@ namespace beepcheck::test {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::AnyOf;
-using ::testing::Eq;
 
 enum class Server { live, none, hung };
 
@@ -192,7 +189,9 @@ TEST_P(UnderMemcheck, FindsNoMemoryErrors)
     memcheck.program = VALGRIND_PROGRAM;
     const Outcome outcome = run(memcheck);
 
-    EXPECT_THAT(outcome.standard_output, AnyOf(Eq("test passed \n"), Eq("test failed \n")));
+    EXPECT_TRUE(outcome.standard_output == "test passed \n" ||
+                outcome.standard_output == "test failed \n")
+        << outcome.standard_output;
     EXPECT_EQ(outcome.standard_error, "");
     EXPECT_EQ(outcome.exit_status, 0);
 }
