@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/pidfd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,12 +119,17 @@ pid_t spawn(const Invocation &invocation, const ChildStreams &streams)
     const std::vector<char *> envp = pointers_to(invocation.environment);
     const Descriptor no_input = checked(open("/dev/null", O_RDONLY | O_CLOEXEC), "/dev/null");
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // Only async-signal-safe calls from here to exec. A test that dies
+        // takes what it started with it, even a sound server.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || getppid() != parent) {
+            _exit(126);
+        }
         setsid();
         if (streams.terminal >= 0 && ioctl(streams.terminal, TIOCSCTTY, 0) < 0) {
             _exit(126);
