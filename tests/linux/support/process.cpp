@@ -174,6 +174,21 @@ bool wait_until(pid_t pid, Clock::time_point deadline, int &status, rusage &usag
     }
 }
 
+// Reaps the child, killing it if it has not exited by the deadline.
+void reap_by(pid_t pid, Clock::time_point deadline, int &status, rusage &usage) noexcept
+{
+    bool exited = false;
+    try {
+        exited = wait_until(pid, deadline, status, usage);
+    } catch (const std::system_error &) {
+        // Unable to wait with a deadline; the kill below still ends it.
+    }
+    if (!exited) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+    }
+}
+
 int exit_status_of(int status)
 {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -215,11 +230,7 @@ Outcome run(const Invocation &invocation)
     program_side.reset();
     int status = 0;
     rusage usage{};
-    if (!wait_until(pid, start + invocation.time_limit, status, usage)) {
-        outcome.timed_out = true;
-        kill(pid, SIGKILL);
-        wait4(pid, &status, 0, &usage);
-    }
+    reap_by(pid, start + invocation.time_limit, status, usage);
     outcome.elapsed = Clock::now() - start;
     outcome.cpu_time = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
@@ -254,14 +265,6 @@ BackgroundProcess::~BackgroundProcess()
     }
 }
 
-bool BackgroundProcess::running() const
-{
-    siginfo_t exited{};
-    return pid_ > 0 &&
-           waitid(P_PID, static_cast<id_t>(pid_), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           exited.si_pid == 0;
-}
-
 std::string BackgroundProcess::standard_error() const
 {
     return contents(standard_error_);
@@ -273,15 +276,9 @@ void BackgroundProcess::stop() noexcept
         return;
     }
     kill(pid_, stop_signal_);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            break;
-        }
-        usleep(10000);
-    }
+    int status = 0;
+    rusage usage{};
+    reap_by(pid_, Clock::now() + std::chrono::seconds(5), status, usage);
     pid_ = -1;
 }
 

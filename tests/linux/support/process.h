@@ -28,8 +28,7 @@ struct Outcome {
     std::string standard_output;
     std::string standard_error;
     std::string terminal; // what the program wrote to its terminal
-    int exit_status = -1; // -1 unless it exited normally
-    bool timed_out = false;
+    int exit_status = -1; // -1 unless it exited normally; killed at its time limit too
     std::chrono::steady_clock::duration elapsed{};
     std::chrono::microseconds cpu_time{}; // in user and system mode
     long peak_memory_kib = 0;             // the most resident memory at once
@@ -47,7 +46,7 @@ public:
     BackgroundProcess &operator=(const BackgroundProcess &) = delete;
     ~BackgroundProcess();
 
-    bool running() const;
+    // What it has written on standard error so far.
     std::string standard_error() const;
     void stop() noexcept;
 

@@ -23,10 +23,11 @@ constexpr const char *sink_name = "beepcheck_sink";
 constexpr std::int16_t audible_level = 1000; // about -30 dBFS
 
 // Asks the server with pactl until the answer passes the check, or fails
-// the test's set-up after a while.
+// the test's set-up after a while with what the awaited process said.
 template <typename Check>
 void wait_for_server(const PrivateSoundServer &server, const std::vector<std::string> &question,
-                     Check answer_is_ready, const std::string &what)
+                     Check answer_is_ready, const BackgroundProcess &awaited,
+                     const std::string &what)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -36,7 +37,8 @@ void wait_for_server(const PrivateSoundServer &server, const std::vector<std::st
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    throw std::runtime_error("the private sound server never got " + what);
+    throw std::runtime_error("the private sound server never got " + what + ": " +
+                             awaited.standard_error());
 }
 
 } // namespace
@@ -57,7 +59,7 @@ PrivateSoundServer::PrivateSoundServer(const ScratchDir &scratch)
     };
     server_ = std::make_unique<BackgroundProcess>(server, "/dev/null", SIGTERM);
     wait_for_server(
-        *this, {"info"}, [](const std::string &) { return true; }, "ready");
+        *this, {"info"}, [](const std::string &) { return true; }, *server_, "ready");
 }
 
 std::string PrivateSoundServer::sink_monitor() const
@@ -84,7 +86,7 @@ SinkRecording::SinkRecording(const PrivateSoundServer &server, const ScratchDir 
     // stream on the server is the sign that it is listening.
     wait_for_server(
         server, {"list", "short", "source-outputs"},
-        [](const std::string &streams) { return !streams.empty(); }, "a recorder");
+        [](const std::string &streams) { return !streams.empty(); }, *recorder_, "a recorder");
 }
 
 std::vector<std::int16_t> SinkRecording::stop()
