@@ -157,9 +157,8 @@ Row logic_cost(const test::ScratchDir &scratch)
 std::pair<Invocation, Invocation> beside_peer(const test::ScratchDir &scratch,
                                               const std::string &server_address)
 {
-    const std::vector<std::string> environment{"HOME=" + scratch.folder("home").string(),
-                                               "XDG_RUNTIME_DIR=" + scratch.folder("run").string(),
-                                               "PULSE_SERVER=" + server_address};
+    const std::vector<std::string> environment =
+        test::sound_client_environment(scratch, server_address);
     Invocation ours{BEEPCHECK_PROGRAM, {}, environment};
     Invocation theirs{GSOUND_PLAY_PROGRAM, {"-i", "dialog-warning"}, environment};
     ours.time_limit = theirs.time_limit = std::chrono::seconds(60);
@@ -180,8 +179,7 @@ std::vector<Row> live_server(const test::ScratchDir &scratch)
 
 Row no_server(const test::ScratchDir &scratch)
 {
-    const auto [ours, theirs] =
-        beside_peer(scratch, "unix:" + (scratch.path() / "no-server").string());
+    const auto [ours, theirs] = beside_peer(scratch, test::no_server_address(scratch));
     return {"no server, no terminal: seconds to verdict", "gsound-play",
             paired_runs(ours, theirs, 10, {seconds})[0], std::nullopt, 3};
 }

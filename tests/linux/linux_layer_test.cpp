@@ -22,14 +22,11 @@ enum class Server { live, none, hung };
 
 class LinuxLayer : public ::testing::Test {
 protected:
-    // beepcheck as a user would run it, talking to the given sound server,
-    // with folders of its own instead of the user's.
+    // beepcheck as a user would run it, talking to the given sound server.
     Invocation beepcheck(const std::string &server_address, bool on_terminal,
                          const std::vector<std::string> &extra_environment = {})
     {
-        std::vector<std::string> environment{"HOME=" + scratch.folder("home").string(),
-                                             "XDG_RUNTIME_DIR=" + scratch.folder("run").string(),
-                                             "PULSE_SERVER=" + server_address};
+        std::vector<std::string> environment = sound_client_environment(scratch, server_address);
         environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
         Invocation invocation{BEEPCHECK_PROGRAM, {}, environment};
         invocation.on_terminal = on_terminal;
@@ -61,7 +58,7 @@ protected:
         case Server::none:
             break;
         }
-        return "unix:" + (scratch.path() / "no-server").string();
+        return no_server_address(scratch);
     }
 
     ScratchDir scratch;

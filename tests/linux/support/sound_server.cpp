@@ -114,6 +114,18 @@ double audible_seconds(const std::vector<std::int16_t> &samples)
     return static_cast<double>(last - first) / SinkRecording::sample_rate;
 }
 
+std::vector<std::string> sound_client_environment(const ScratchDir &scratch,
+                                                  const std::string &server_address)
+{
+    return {"HOME=" + scratch.folder("home").string(),
+            "XDG_RUNTIME_DIR=" + scratch.folder("run").string(), "PULSE_SERVER=" + server_address};
+}
+
+std::string no_server_address(const ScratchDir &scratch)
+{
+    return "unix:" + (scratch.path() / "no-server").string();
+}
+
 HungSoundServer::HungSoundServer(const ScratchDir &scratch)
     : socket_((scratch.path() / "hung-socket").string())
 {

@@ -47,6 +47,15 @@ private:
 // to the last one, in seconds.
 double audible_seconds(const std::vector<std::int16_t> &samples);
 
+// The environment of a program run as a user would run it, a client of the
+// sound server at the given address, with folders of its own instead of the
+// user's.
+std::vector<std::string> sound_client_environment(const ScratchDir &scratch,
+                                                  const std::string &server_address);
+
+// The address of a sound server that is not there.
+std::string no_server_address(const ScratchDir &scratch);
+
 // A socket that takes connections and never answers, as a hung sound server.
 class HungSoundServer {
 public:
