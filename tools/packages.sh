@@ -32,6 +32,7 @@ program_packages=(
 
 # What the tests need beside that.
 test_packages=(
-    libgtest-dev pulseaudio pulseaudio-utils valgrind clang-format clang-tidy dpkg-dev file
+    libgtest-dev valgrind clang-format clang-tidy dpkg-dev file
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon vorbis-tools
     g++-mingw-w64-i686 wine wine32:i386 gsound-tools
 )

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // The real beepcheck on the Linux platform layer, against real sound servers
 // and real terminals.
 
@@ -9,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,69 +23,175 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Server { live, none, hung };
+enum class Server { pulseaudio, pipewire, none, hung };
+
+constexpr Server live_servers[] = {Server::pulseaudio, Server::pipewire};
+
+std::string name_of(Server server)
+{
+    switch (server) {
+    case Server::pulseaudio:
+        return name_of(ServerKind::pulseaudio);
+    case Server::pipewire:
+        return name_of(ServerKind::pipewire);
+    case Server::none:
+        return "no_server";
+    case Server::hung:
+        return "hung_server";
+    }
+    return "";
+}
+
+// The environment that makes libcanberra use a theme of the test's own.
+std::vector<std::string> theme_environment(const ScratchDir &scratch,
+                                           const std::vector<ThemeSound> &sounds)
+{
+    const std::filesystem::path theme = scratch.folder("theme");
+    write_sound_theme(theme, sounds);
+    return {"XDG_DATA_DIRS=" + theme.string(), "XDG_DATA_HOME=" + theme.string()};
+}
 
 class LinuxLayer : public ::testing::Test {
 protected:
     // beepcheck as a user would run it, talking to the given sound server.
-    Invocation beepcheck(const std::string &server_address, bool on_terminal,
+    Invocation beepcheck(Server server, Terminal terminal = Terminal::none,
                          const std::vector<std::string> &extra_environment = {})
     {
-        std::vector<std::string> environment = sound_client_environment(scratch, server_address);
+        std::vector<std::string> environment =
+            sound_client_environment(scratch, address_of(server));
         environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
         Invocation invocation{BEEPCHECK_PROGRAM, {}, environment};
-        invocation.on_terminal = on_terminal;
+        invocation.terminal = terminal;
         return invocation;
     }
 
-    Outcome run_beepcheck(const std::string &server_address, bool on_terminal,
-                          const std::vector<std::string> &extra_environment = {})
-    {
-        return run(beepcheck(server_address, on_terminal, extra_environment));
-    }
-
-    // The environment that makes libcanberra use a theme of the test's own.
     std::vector<std::string> own_theme(const std::vector<ThemeSound> &sounds)
     {
-        const auto data_dir = scratch.folder("theme");
-        write_sound_theme(data_dir, sounds);
-        return {"XDG_DATA_DIRS=" + data_dir.string(), "XDG_DATA_HOME=" + data_dir.string()};
+        return theme_environment(scratch, sounds);
     }
 
-    // Starts a sound server of the given kind for this test; its address.
-    std::string server_address(Server kind)
+    // The live server the test has started.
+    const PrivateSoundServer &live_server() const { return *live_server_; }
+
+    ScratchDir scratch;
+
+private:
+    // Starts a sound server of the given kind for this test, the first time;
+    // its address.
+    std::string address_of(Server server)
     {
-        switch (kind) {
-        case Server::live:
-            return live_server_.emplace(scratch).address();
+        switch (server) {
+        case Server::pulseaudio:
+        case Server::pipewire:
+            if (!live_server_) {
+                live_server_.emplace(scratch, server == Server::pulseaudio ? ServerKind::pulseaudio
+                                                                           : ServerKind::pipewire);
+            }
+            return live_server_->address();
         case Server::hung:
-            return hung_server_.emplace(scratch).address();
+            if (!hung_server_) {
+                hung_server_.emplace(scratch);
+            }
+            return hung_server_->address();
         case Server::none:
             break;
         }
         return no_server_address(scratch);
     }
 
-    ScratchDir scratch;
-
-private:
     std::optional<PrivateSoundServer> live_server_;
     std::optional<HungSoundServer> hung_server_;
 };
 
-TEST_F(LinuxLayer, PlaysTheDesktopsWarningSoundAndPasses)
+// What every run promises, whatever the verdict.
+void expect_one_quiet_verdict(const Outcome &outcome)
 {
-    const PrivateSoundServer server(scratch);
-    SinkRecording recording(server, scratch);
-    const Outcome outcome = run_beepcheck(server.address(), true);
-    const double audible = audible_seconds(recording.stop());
-
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    EXPECT_TRUE(outcome.standard_output == "test passed \n" ||
+                outcome.standard_output == "test failed \n")
+        << outcome.standard_output;
     EXPECT_EQ(outcome.standard_error, "");
     EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.terminal, "") << "the bell is only for when no sound is played";
-    EXPECT_GT(audible, 0.1);
+    EXPECT_EQ(outcome.left_behind, 0);
 }
+
+class OnALiveServer : public LinuxLayer, public ::testing::WithParamInterface<Server> {};
+
+// A tone long enough to tell a program that returns at once from one that
+// waits for the sound.
+constexpr double long_tone = 3.0;
+
+TEST_P(OnALiveServer, QueuesTheWarningSoundAndExitsWhileItPlaysOnInFull)
+{
+    Invocation run_it = beepcheck(GetParam(), Terminal::foreground,
+                                  own_theme({{"dialog-warning", long_tone}, {"bell", 0.4}}));
+    SinkRecording recording(live_server(), scratch);
+    const Outcome outcome = run(run_it);
+    const double audible = audible_seconds(recording.stop());
+
+    expect_one_quiet_verdict(outcome);
+    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "") << "the bell is only for when no sound is played";
+    EXPECT_LT(outcome.elapsed, 1.5s);
+    EXPECT_NEAR(audible, long_tone, 0.1);
+    const std::string cache = live_server().pactl({"list", "samples"});
+    EXPECT_NE(cache.find("Name: dialog-warning"), std::string::npos) << cache;
+    EXPECT_NE(cache.find("media.role = \"event\""), std::string::npos) << cache;
+}
+
+// The server plays the event from its cache, not from the theme: a theme
+// whose sound has changed since still gets the first one.
+TEST_P(OnALiveServer, PlaysTheSoundFromTheServersCacheOnTheNextRun)
+{
+    const Invocation first =
+        beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", long_tone}}));
+    EXPECT_EQ(run(first).standard_output, "test passed \n");
+    live_server().wait_until_quiet();
+    const Invocation second =
+        beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+
+    SinkRecording recording(live_server(), scratch);
+    const Outcome outcome = run(second);
+    const double audible = audible_seconds(recording.stop());
+
+    expect_one_quiet_verdict(outcome);
+    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    EXPECT_LT(outcome.elapsed, 1.5s);
+    EXPECT_NEAR(audible, long_tone, 0.1);
+}
+
+TEST_P(OnALiveServer, RingsTheTerminalBellWhenTheThemeHasNeitherSound)
+{
+    const Invocation run_it = beepcheck(GetParam(), Terminal::foreground, own_theme({}));
+    SinkRecording recording(live_server(), scratch);
+    const Outcome outcome = run(run_it);
+
+    expect_one_quiet_verdict(outcome);
+    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "\a");
+    EXPECT_EQ(audible_seconds(recording.stop()), 0.0);
+}
+
+// 100 s of 44.1 kHz stereo are 17.6 MB, more than the 16 MiB that one entry
+// of the server's cache may hold. It plays until the call's 5.5 s bound, less
+// what the server still held in its buffers then (up to 2 s on PulseAudio).
+TEST_P(OnALiveServer, StreamsASoundTooLargeForTheCacheUntilTheBound)
+{
+    const Invocation run_it =
+        beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", 100.0}}));
+    SinkRecording recording(live_server(), scratch);
+    const Outcome outcome = run(run_it);
+    const double audible = audible_seconds(recording.stop());
+
+    expect_one_quiet_verdict(outcome);
+    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    EXPECT_GT(outcome.elapsed, 5s);
+    EXPECT_LT(outcome.elapsed, 8s);
+    EXPECT_GT(audible, 3.0);
+    EXPECT_EQ(live_server().pactl({"list", "short", "samples"}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnALiveServer, ::testing::ValuesIn(live_servers),
+                         [](const auto &info) { return name_of(info.param); });
 
 struct ThemeCase {
     std::string name;
@@ -88,57 +199,160 @@ struct ThemeCase {
     double expected_seconds; // how long the sound that should play lasts
 };
 
-class ThemeFallback : public LinuxLayer, public ::testing::WithParamInterface<ThemeCase> {};
+class ThemeFallback : public LinuxLayer,
+                      public ::testing::WithParamInterface<std::tuple<Server, ThemeCase>> {};
 
 // Tones of different lengths tell which event was played, and a recording
-// as long as the tone shows the sound was not cut off at exit.
-TEST_P(ThemeFallback, PlaysTheBestEventTheThemeHasToTheEnd)
+// as long as the tone shows it was heard in full.
+TEST_P(ThemeFallback, PlaysTheBestEventTheThemeHasInFull)
 {
-    const PrivateSoundServer server(scratch);
-    SinkRecording recording(server, scratch);
-    const Outcome outcome = run_beepcheck(server.address(), true, own_theme(GetParam().sounds));
+    const auto &[server, theme] = GetParam();
+    const Invocation run_it = beepcheck(server, Terminal::foreground, own_theme(theme.sounds));
+    SinkRecording recording(live_server(), scratch);
+    const Outcome outcome = run(run_it);
     const double audible = audible_seconds(recording.stop());
 
+    expect_one_quiet_verdict(outcome);
     EXPECT_EQ(outcome.standard_output, "test passed \n");
-    EXPECT_EQ(outcome.standard_error, "");
     EXPECT_EQ(outcome.terminal, "");
-    EXPECT_NEAR(audible, GetParam().expected_seconds, 0.1);
+    EXPECT_NEAR(audible, theme.expected_seconds, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Themes, ThemeFallback,
-    ::testing::Values(ThemeCase{"warning_and_bell", {{"dialog-warning", 1.0}, {"bell", 0.4}}, 1.0},
-                      ThemeCase{"bell_only", {{"bell", 0.4}}, 0.4}),
-    [](const auto &info) { return info.param.name; });
+    ::testing::Combine(::testing::ValuesIn(live_servers),
+                       ::testing::Values(ThemeCase{"warning_and_bell",
+                                                   {{"dialog-warning", 1.0}, {"bell", 0.4}},
+                                                   1.0},
+                                         ThemeCase{"bell_only", {{"bell", 0.4}}, 0.4})),
+    [](const auto &info) {
+        return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
-TEST_F(LinuxLayer, RingsTheTerminalBellWhenTheThemeHasNeitherSound)
+// Conditions a user's machine may be in, the sound libraries' faults among
+// them; beepcheck still gives its one line, quietly and within its bound.
+struct HostileCase {
+    std::string name;
+    Server server;
+    Terminal terminal;
+    // What the case does to the run, beyond the server and the terminal.
+    void (*arrange)(Invocation &run, const ScratchDir &scratch);
+    std::optional<std::string> standard_output; // the verdict, where it is known
+};
+
+class HostileConditions : public LinuxLayer, public ::testing::WithParamInterface<HostileCase> {};
+
+void add_environment(Invocation &run, const std::vector<std::string> &variables)
 {
-    const PrivateSoundServer server(scratch);
-    SinkRecording recording(server, scratch);
-    const Outcome outcome = run_beepcheck(server.address(), true, own_theme({}));
-
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
-    EXPECT_EQ(outcome.terminal, "\a");
-    EXPECT_EQ(audible_seconds(recording.stop()), 0.0);
+    run.environment.insert(run.environment.end(), variables.begin(), variables.end());
 }
 
-TEST_F(LinuxLayer, StopsWaitingForALongSoundAfterFiveSeconds)
-{
-    const PrivateSoundServer server(scratch);
-    const Outcome outcome =
-        run_beepcheck(server.address(), false, own_theme({{"dialog-warning", 20.0}}));
+void leave_as_it_is(Invocation & /*run*/, const ScratchDir & /*scratch*/) {}
 
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
-    EXPECT_GT(outcome.elapsed, 4s);
-    EXPECT_LT(outcome.elapsed, 8s);
+void crafted_vorbis(Invocation &run, const ScratchDir &scratch)
+{
+    add_environment(run, theme_environment(scratch, {{"dialog-warning", 0.5,
+                                                      SoundFile::vorbis_claiming_no_samples}}));
 }
+
+void theme_sound_is_a_fifo(Invocation &run, const ScratchDir &scratch)
+{
+    add_environment(run, theme_environment(scratch, {{"dialog-warning", 0.5, SoundFile::fifo}}));
+}
+
+void blocking_library(Invocation &run, const ScratchDir & /*scratch*/)
+{
+    add_environment(run, {"LD_LIBRARY_PATH=" BLOCKING_LIBRARY_FOLDER});
+}
+
+void runtime_dir_is_a_file(Invocation &run, const ScratchDir &scratch)
+{
+    const std::string file = (scratch.path() / "not-a-folder").string();
+    std::ofstream(file) << "";
+    // Later entries of an environment do not replace earlier ones for
+    // getenv, so the variable is replaced where it stands.
+    for (std::string &variable : run.environment) {
+        if (variable.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
+            variable = "XDG_RUNTIME_DIR=" + file;
+        }
+    }
+}
+
+void bad_client_conf(Invocation & /*run*/, const ScratchDir &scratch)
+{
+    std::filesystem::create_directories(scratch.path() / "home/.config/pulse");
+    std::ofstream(scratch.path() / "home/.config/pulse/client.conf")
+        << "this line is not a setting\n";
+}
+
+void four_file_descriptors(Invocation &run, const ScratchDir & /*scratch*/)
+{
+    run.limits.push_back({RLIMIT_NOFILE, 4});
+}
+
+void small_stack(Invocation &run, const ScratchDir & /*scratch*/)
+{
+    run.limits.push_back({RLIMIT_STACK, rlim_t{128} * 1024});
+}
+
+std::vector<HostileCase> hostile_cases()
+{
+    std::vector<HostileCase> cases{
+        {"blocking_library", Server::none, Terminal::none, blocking_library, "test failed \n"},
+        {"four_file_descriptors", Server::none, Terminal::foreground, four_file_descriptors,
+         "test passed \n"},
+        {"terminal_output_stopped", Server::none, Terminal::output_stopped, leave_as_it_is,
+         "test failed \n"},
+        {"background_job_with_tostop", Server::none, Terminal::background, leave_as_it_is,
+         "test failed \n"},
+    };
+    const std::vector<HostileCase> on_live_server{
+        {"crafted_vorbis", Server::none, Terminal::none, crafted_vorbis, "test failed \n"},
+        {"theme_sound_is_a_fifo", Server::none, Terminal::none, theme_sound_is_a_fifo,
+         "test failed \n"},
+        {"blocking_library", Server::none, Terminal::foreground, blocking_library,
+         "test passed \n"},
+        {"runtime_dir_is_a_file", Server::none, Terminal::none, runtime_dir_is_a_file,
+         std::nullopt},
+        {"bad_client_conf", Server::none, Terminal::none, bad_client_conf, std::nullopt},
+        {"four_file_descriptors", Server::none, Terminal::none, four_file_descriptors,
+         "test failed \n"},
+        {"small_stack", Server::none, Terminal::none, small_stack, std::nullopt},
+    };
+    for (const Server server : live_servers) {
+        for (HostileCase hostile : on_live_server) {
+            hostile.name = name_of(server) + "_" + hostile.name;
+            hostile.server = server;
+            cases.push_back(hostile);
+        }
+    }
+    return cases;
+}
+
+TEST_P(HostileConditions, GiveOneQuietVerdictWithinTheBound)
+{
+    const HostileCase &hostile = GetParam();
+    Invocation run_it = beepcheck(hostile.server, hostile.terminal);
+    hostile.arrange(run_it, scratch);
+    const Outcome outcome = run(run_it);
+
+    expect_one_quiet_verdict(outcome);
+    if (hostile.standard_output) {
+        EXPECT_EQ(outcome.standard_output, *hostile.standard_output);
+    }
+    // The verdict comes within 3 s; a hang would meet the 30 s time limit.
+    EXPECT_LT(outcome.elapsed, 6s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileConditions, ::testing::ValuesIn(hostile_cases()),
+                         [](const auto &info) { return info.param.name; });
 
 struct SilentServerCase {
     std::string name;
     Server server;
-    bool on_terminal;
+    Terminal terminal;
     std::string standard_output;
-    std::string terminal;
+    std::string terminal_output;
 };
 
 class WithoutASoundServer : public LinuxLayer,
@@ -146,13 +360,11 @@ class WithoutASoundServer : public LinuxLayer,
 
 TEST_P(WithoutASoundServer, FallsBackToTheTerminalBellWithinTheBound)
 {
-    const Outcome outcome =
-        run_beepcheck(server_address(GetParam().server), GetParam().on_terminal);
+    const Outcome outcome = run(beepcheck(GetParam().server, GetParam().terminal));
 
+    expect_one_quiet_verdict(outcome);
     EXPECT_EQ(outcome.standard_output, GetParam().standard_output);
-    EXPECT_EQ(outcome.standard_error, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.terminal, GetParam().terminal);
+    EXPECT_EQ(outcome.terminal, GetParam().terminal_output);
     // Unbounded, libcanberra would wait 30 s on a hung server.
     EXPECT_LT(outcome.elapsed, 5s);
 }
@@ -160,24 +372,29 @@ TEST_P(WithoutASoundServer, FallsBackToTheTerminalBellWithinTheBound)
 INSTANTIATE_TEST_SUITE_P(
     Servers, WithoutASoundServer,
     ::testing::Values(
-        SilentServerCase{"none_no_terminal", Server::none, false, "test failed \n", ""},
-        SilentServerCase{"none_on_terminal", Server::none, true, "test passed \n", "\a"},
-        SilentServerCase{"hung_no_terminal", Server::hung, false, "test failed \n", ""},
-        SilentServerCase{"hung_on_terminal", Server::hung, true, "test passed \n", "\a"}),
+        SilentServerCase{"none_no_terminal", Server::none, Terminal::none, "test failed \n", ""},
+        SilentServerCase{"none_on_terminal", Server::none, Terminal::foreground, "test passed \n",
+                         "\a"},
+        SilentServerCase{"hung_no_terminal", Server::hung, Terminal::none, "test failed \n", ""},
+        SilentServerCase{"hung_on_terminal", Server::hung, Terminal::foreground, "test passed \n",
+                         "\a"}),
     [](const auto &info) { return info.param.name; });
 
 class UnderMemcheck : public LinuxLayer, public ::testing::WithParamInterface<Server> {};
 
 // Memcheck runs the program some fifty times slower, so a live server's
 // answer may miss the 2 s bound and either verdict may come; whatever path
-// the run takes has to be free of memory errors and leaks.
-TEST_P(UnderMemcheck, FindsNoMemoryErrors)
+// the run takes has to be free of memory errors and leaks, in the program
+// and in the child that talks to the sound server.
+TEST_P(UnderMemcheck, FindsNoMemoryErrorsInTheProgramOrItsChild)
 {
     if (BEEPCHECK_SANITIZED) {
         GTEST_SKIP() << "memcheck cannot run a program built with sanitizers";
     }
-    Invocation memcheck = beepcheck(server_address(GetParam()), false);
+    const std::filesystem::path reports = scratch.folder("memcheck");
+    Invocation memcheck = beepcheck(GetParam());
     memcheck.arguments = {"--quiet",
+                          "--log-file=" + (reports / "%p").string(),
                           "--error-exitcode=99",
                           "--leak-check=full",
                           "--show-leak-kinds=definite,indirect",
@@ -186,17 +403,21 @@ TEST_P(UnderMemcheck, FindsNoMemoryErrors)
     memcheck.program = VALGRIND_PROGRAM;
     const Outcome outcome = run(memcheck);
 
-    EXPECT_TRUE(outcome.standard_output == "test passed \n" ||
-                outcome.standard_output == "test failed \n")
-        << outcome.standard_output;
-    EXPECT_EQ(outcome.standard_error, "");
-    EXPECT_EQ(outcome.exit_status, 0);
+    expect_one_quiet_verdict(outcome);
+    // One report for each process, empty when memcheck found nothing.
+    int processes = 0;
+    for (const auto &report : std::filesystem::directory_iterator(reports)) {
+        ++processes;
+        std::ifstream file(report.path());
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_EQ(text, "") << report.path();
+    }
+    EXPECT_EQ(processes, 2) << "memcheck followed the program and its child";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, UnderMemcheck, ::testing::Values(Server::live, Server::hung),
-                         [](const auto &info) {
-                             return info.param == Server::live ? "live" : "hung";
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, UnderMemcheck,
+                         ::testing::Values(Server::pulseaudio, Server::pipewire, Server::hung),
+                         [](const auto &info) { return name_of(info.param); });
 
 } // namespace
 } // namespace beepcheck::test

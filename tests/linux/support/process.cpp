@@ -10,10 +10,14 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace beepcheck::test {
@@ -108,7 +112,31 @@ struct ChildStreams {
     int standard_output = -1;
     int standard_error = -1;
     int terminal = -1;
+    bool background = false; // a background job on the terminal
 };
+
+// In the child, after fork: runs the rest of it as a job of its own process
+// group, which is not the terminal's foreground group, and exits as it does.
+// A job that its terminal stops is ended and reported as 125.
+void continue_as_background_job()
+{
+    const pid_t job = fork();
+    if (job < 0) {
+        _exit(126);
+    }
+    if (job == 0) {
+        setpgid(0, 0);
+        return;
+    }
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) {
+        kill(job, SIGKILL);
+        _exit(125);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+}
 
 pid_t spawn(const Invocation &invocation, const ChildStreams &streams)
 {
@@ -133,6 +161,15 @@ pid_t spawn(const Invocation &invocation, const ChildStreams &streams)
         setsid();
         if (streams.terminal >= 0 && ioctl(streams.terminal, TIOCSCTTY, 0) < 0) {
             _exit(126);
+        }
+        if (streams.background) {
+            continue_as_background_job();
+        }
+        for (const ResourceLimit &limit : invocation.limits) {
+            const rlimit value{limit.value, limit.value};
+            if (setrlimit(limit.resource, &value) < 0) {
+                _exit(126);
+            }
         }
         dup2(no_input.get(), STDIN_FILENO);
         if (streams.standard_output >= 0) {
@@ -194,6 +231,57 @@ int exit_status_of(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// How many processes are in the given session.
+int processes_in_session(pid_t session)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        // pid (name) state ppid pgrp session ..., where the name may hold
+        // blanks and parentheses of its own.
+        const size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) {
+            continue;
+        }
+        int its_session = 0;
+        if (std::sscanf(stat.c_str() + name_end + 1, " %*c %*d %*d %d", &its_session) == 1 &&
+            its_session == session) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Makes a pseudo-terminal: the test's side, and the side the program gets
+// as its terminal, set up as the invocation asks.
+void open_terminal(Terminal kind, Descriptor &test_side, Descriptor &program_side)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) < 0) {
+        fail("openpty");
+    }
+    test_side.reset(master);
+    program_side.reset(slave);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    if (kind == Terminal::output_stopped && tcflow(slave, TCOOFF) < 0) {
+        fail("tcflow");
+    }
+    if (kind == Terminal::background) {
+        termios settings{};
+        if (tcgetattr(slave, &settings) < 0) {
+            fail("tcgetattr");
+        }
+        settings.c_lflag |= TOSTOP;
+        if (tcsetattr(slave, TCSANOW, &settings) < 0) {
+            fail("tcsetattr");
+        }
+    }
+}
+
 } // namespace
 
 Outcome run(const Invocation &invocation)
@@ -212,21 +300,14 @@ Outcome run(const Invocation &invocation)
     const Descriptor error = memory_file("stderr");
     Descriptor terminal_side;
     Descriptor program_side;
-    if (invocation.on_terminal) {
-        int master = -1;
-        int slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) < 0) {
-            fail("openpty");
-        }
-        terminal_side.reset(master);
-        program_side.reset(slave);
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(master, F_SETFL, O_NONBLOCK);
+    if (invocation.terminal != Terminal::none) {
+        open_terminal(invocation.terminal, terminal_side, program_side);
     }
 
     Outcome outcome;
     const auto start = Clock::now();
-    const pid_t pid = spawn(invocation, {output.get(), error.get(), program_side.get()});
+    const pid_t pid = spawn(invocation, {output.get(), error.get(), program_side.get(),
+                                         invocation.terminal == Terminal::background});
     program_side.reset();
     int status = 0;
     rusage usage{};
@@ -236,11 +317,12 @@ Outcome run(const Invocation &invocation)
                        std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     outcome.peak_memory_kib = usage.ru_maxrss;
     outcome.exit_status = exit_status_of(status);
+    outcome.left_behind = processes_in_session(pid);
     if (invocation.standard_output == StandardOutput::captured) {
         outcome.standard_output = contents(output.get());
     }
     outcome.standard_error = contents(error.get());
-    if (invocation.on_terminal) {
+    if (invocation.terminal != Terminal::none) {
         outcome.terminal = read_all(terminal_side.get());
     }
     return outcome;

@@ -3,6 +3,7 @@
 // output goes and whether they have a controlling terminal.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,14 +14,27 @@ namespace beepcheck::test {
 
 enum class StandardOutput { captured, closed, full_device };
 
+// Where the program runs with respect to a terminal of its own.
+enum class Terminal {
+    none,           // in a session with no terminal
+    foreground,     // a pseudo-terminal as its controlling terminal
+    output_stopped, // the same, its output stopped as by Ctrl-S
+    background,     // a background job there, with TOSTOP set
+};
+
+struct ResourceLimit {
+    int resource; // RLIMIT_NOFILE, RLIMIT_STACK, ...
+    rlim_t value; // both the soft and the hard limit
+};
+
 struct Invocation {
     std::string program;
     std::vector<std::string> arguments;
     std::vector<std::string> environment; // NAME=value, the whole of it
     StandardOutput standard_output = StandardOutput::captured;
-    // A pseudo-terminal as the controlling terminal, not as a standard
-    // stream; without it the program runs in a session with no terminal.
-    bool on_terminal = false;
+    // A terminal is the controlling terminal, never a standard stream.
+    Terminal terminal = Terminal::none;
+    std::vector<ResourceLimit> limits{};
     std::chrono::seconds time_limit{30};
 };
 
@@ -32,6 +46,9 @@ struct Outcome {
     std::chrono::steady_clock::duration elapsed{};
     std::chrono::microseconds cpu_time{}; // in user and system mode
     long peak_memory_kib = 0;             // the most resident memory at once
+    // Processes of the program's session still there once it has exited:
+    // what it started and left behind.
+    int left_behind = 0;
 };
 
 Outcome run(const Invocation &invocation);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "sound_server.h"
 
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -22,17 +25,14 @@ namespace {
 constexpr const char *sink_name = "beepcheck_sink";
 constexpr std::int16_t audible_level = 1000; // about -30 dBFS
 
-// Asks the server with pactl until the answer passes the check, or fails
-// the test's set-up after a while with what the awaited process said.
+// Checks until the check passes, or fails the test's set-up after a while
+// with what the awaited process said.
 template <typename Check>
-void wait_for_server(const PrivateSoundServer &server, const std::vector<std::string> &question,
-                     Check answer_is_ready, const BackgroundProcess &awaited,
-                     const std::string &what)
+void wait_for(Check ready, const BackgroundProcess &awaited, const std::string &what)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        const Outcome answer = run({PACTL_PROGRAM, question, server.client_environment()});
-        if (answer.exit_status == 0 && answer_is_ready(answer.standard_output)) {
+        if (ready()) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -41,25 +41,136 @@ void wait_for_server(const PrivateSoundServer &server, const std::vector<std::st
                              awaited.standard_error());
 }
 
+void write_file(const std::filesystem::path &file, const std::string &text)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
 } // namespace
 
-PrivateSoundServer::PrivateSoundServer(const ScratchDir &scratch)
-    : socket_((scratch.path() / "pulse-socket").string()),
-      client_home_(scratch.folder("pulse-client").string())
+std::string name_of(ServerKind kind)
 {
-    const Invocation server{
-        PULSEAUDIO_PROGRAM,
-        {"--daemonize=no", "--system=no", "--use-pid-file=no", "--exit-idle-time=-1",
-         "--disable-shm=yes", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-n",
-         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-         std::string("--load=module-null-sink sink_name=") + sink_name},
-        {"HOME=" + scratch.folder("pulse-home").string(),
-         "XDG_RUNTIME_DIR=" + scratch.folder("pulse-run").string(),
-         "XDG_CONFIG_HOME=" + scratch.folder("pulse-config").string()},
-    };
-    server_ = std::make_unique<BackgroundProcess>(server, "/dev/null", SIGTERM);
-    wait_for_server(
-        *this, {"info"}, [](const std::string &) { return true; }, *server_, "ready");
+    return kind == ServerKind::pulseaudio ? "pulseaudio" : "pipewire";
+}
+
+PrivateSoundServer::PrivateSoundServer(const ScratchDir &scratch, ServerKind kind)
+    : client_home_(scratch.folder("server-client").string()),
+      environment_{"HOME=" + scratch.folder("server-home").string(),
+                   "XDG_RUNTIME_DIR=" + scratch.folder("server-run").string(),
+                   "XDG_CONFIG_HOME=" + scratch.folder("server-config").string()}
+{
+    if (kind == ServerKind::pulseaudio) {
+        start_pulseaudio(scratch);
+    } else {
+        start_pipewire(scratch);
+    }
+    load_null_sink();
+}
+
+PrivateSoundServer::~PrivateSoundServer()
+{
+    while (!processes_.empty()) {
+        processes_.pop_back();
+    }
+}
+
+const BackgroundProcess &PrivateSoundServer::start(const std::string &program,
+                                                   const std::vector<std::string> &arguments,
+                                                   int stop_signal)
+{
+    processes_.push_back(std::make_unique<BackgroundProcess>(
+        Invocation{program, arguments, environment_}, "/dev/null", stop_signal));
+    return *processes_.back();
+}
+
+void PrivateSoundServer::start_pulseaudio(const ScratchDir &scratch)
+{
+    socket_ = (scratch.path() / "pulse-socket").string();
+    const BackgroundProcess &server =
+        start(PULSEAUDIO_PROGRAM,
+              {"--daemonize=no", "--system=no", "--use-pid-file=no", "--exit-idle-time=-1",
+               "--disable-shm=yes", "--realtime=no", "--high-priority=no", "--log-target=stderr",
+               "-n", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+              SIGTERM);
+    wait_for([this] { return ask({"info"}).has_value(); }, server, "ready");
+}
+
+void PrivateSoundServer::start_pipewire(const ScratchDir &scratch)
+{
+    const std::filesystem::path runtime = scratch.path() / "server-run";
+    const std::filesystem::path config = scratch.path() / "server-config";
+    // One clock rate, so that nothing is resampled on its way to the sink.
+    write_file(config / "pipewire/pipewire.conf.d/clock.conf",
+               "context.properties = {\n"
+               "    default.clock.rate = 44100\n"
+               "    default.clock.allowed-rates = [ 44100 ]\n"
+               "}\n");
+    // No devices: the machine's sound cards and cameras are not the test's.
+    write_file(config / "wireplumber/main.lua.d/60-no-devices.lua",
+               "alsa_monitor.enabled = false\n"
+               "v4l2_monitor.enabled = false\n"
+               "libcamera_monitor.enabled = false\n");
+    write_file(config / "wireplumber/bluetooth.lua.d/60-no-devices.lua",
+               "bluez_monitor.enabled = false\n");
+
+    // WirePlumber does not start without a session bus.
+    const std::string bus = (runtime / "bus").string();
+    environment_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
+    const BackgroundProcess &dbus = start(
+        DBUS_DAEMON_PROGRAM, {"--session", "--nofork", "--address=unix:path=" + bus}, SIGTERM);
+    wait_for([&] { return std::filesystem::exists(bus); }, dbus, "a session bus");
+    const BackgroundProcess &pipewire = start(PIPEWIRE_PROGRAM, {}, SIGTERM);
+    wait_for([&] { return std::filesystem::exists(runtime / "pipewire-0"); }, pipewire,
+             "its socket");
+    start(WIREPLUMBER_PROGRAM, {}, SIGTERM);
+    const BackgroundProcess &pulse_server = start(PIPEWIRE_PULSE_PROGRAM, {}, SIGTERM);
+    socket_ = (runtime / "pulse/native").string();
+    wait_for([this] { return ask({"info"}).has_value(); }, pulse_server, "ready");
+}
+
+void PrivateSoundServer::load_null_sink()
+{
+    pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink_name, "rate=44100",
+           "channels=2"});
+    const BackgroundProcess &server = *processes_.back();
+    wait_for(
+        [this] {
+            return ask({"list", "short", "sinks"}).value_or("").find(sink_name) !=
+                   std::string::npos;
+        },
+        server, "its null sink");
+    pactl({"set-default-sink", sink_name});
+    wait_for([this] { return ask({"get-default-sink"}) == std::string(sink_name) + "\n"; }, server,
+             "its null sink as the default");
+}
+
+std::optional<std::string> PrivateSoundServer::ask(const std::vector<std::string> &arguments) const
+{
+    Outcome answer = run({PACTL_PROGRAM, arguments, client_environment()});
+    if (answer.exit_status != 0) {
+        return std::nullopt;
+    }
+    return std::move(answer.standard_output);
+}
+
+std::string PrivateSoundServer::pactl(const std::vector<std::string> &arguments) const
+{
+    std::optional<std::string> answer = ask(arguments);
+    if (!answer) {
+        throw std::runtime_error("pactl failed on the private sound server");
+    }
+    return std::move(*answer);
+}
+
+void PrivateSoundServer::wait_until_quiet() const
+{
+    wait_for(
+        [this] {
+            const auto playing = ask({"list", "short", "sink-inputs"});
+            return playing && playing->empty();
+        },
+        *processes_.back(), "quiet");
 }
 
 std::string PrivateSoundServer::sink_monitor() const
@@ -73,7 +184,7 @@ std::vector<std::string> PrivateSoundServer::client_environment() const
 }
 
 SinkRecording::SinkRecording(const PrivateSoundServer &server, const ScratchDir &scratch)
-    : file_((scratch.path() / "recording.raw").string())
+    : server_(server), file_((scratch.path() / "recording.raw").string())
 {
     const Invocation recorder{
         PAREC_PROGRAM,
@@ -82,15 +193,20 @@ SinkRecording::SinkRecording(const PrivateSoundServer &server, const ScratchDir 
         server.client_environment(),
     };
     recorder_ = std::make_unique<BackgroundProcess>(recorder, file_, SIGINT);
-    // The monitor delivers nothing until something plays, so the recorder's
-    // stream on the server is the sign that it is listening.
-    wait_for_server(
-        server, {"list", "short", "source-outputs"},
-        [](const std::string &streams) { return !streams.empty(); }, *recorder_, "a recorder");
+    // The monitor may deliver nothing until something plays, so the
+    // recorder's stream on the server is the sign that it is listening.
+    wait_for(
+        [&server] {
+            return !server.ask({"list", "short", "source-outputs"}).value_or("").empty();
+        },
+        *recorder_, "a recorder");
 }
 
 std::vector<std::int16_t> SinkRecording::stop()
 {
+    server_.wait_until_quiet();
+    // What the sink played last still has the monitor's latency to cross.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     recorder_->stop();
     std::vector<std::int16_t> samples(std::filesystem::file_size(file_) / sizeof(std::int16_t));
     if (!samples.empty()) {
