@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The floor beepcheck is measured against: the same call and the same
    write, in plain C. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A MessageBeep that accepts at once, so that a run of a program linked
    with it costs only that program's own start-up and logic. */
 #include <windows.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds for 32-bit x86 Windows with Debian's MinGW-w64 toolchain, and
 # runs what it builds under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

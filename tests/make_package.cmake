@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make_package(EXTENSION OUT): makes the build's package with CPack in
 # SCRATCH, emptied first, and sets OUT to the package file made.
 # CPACK and CPACK_CONFIG name CPack and the build's CPackConfig.cmake.

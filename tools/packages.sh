@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages given, those that are missing, with sudo when
 # not root; nothing is done, and no package list fetched, when all are there.
 # A package name with an architecture (wine32:i386) adds that architecture.
@@ -32,7 +33,7 @@ program_packages=(
 
 # What the tests need beside that.
 test_packages=(
-    libgtest-dev valgrind clang-format clang-tidy dpkg-dev file
+    make libgtest-dev valgrind clang-format clang-tidy dpkg-dev file lintian git
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon vorbis-tools
     g++-mingw-w64-i686 wine wine32:i386 gsound-tools
 )

@@ -1,6 +1,7 @@
-# Makes the Debian package with CPack and checks it: the program and the
-# manual page at their places, the libraries declared, and the program taken
-# out of it runs.
+# SPDX-License-Identifier: MIT
+# Makes the Debian package with CPack and checks it: the program, the manual
+# page, the copyright and the changelog at their places, the libraries
+# declared, and the program taken out of it runs.
 #
 #   CPACK         CPack
 #   CPACK_CONFIG  the build's CPackConfig.cmake
@@ -13,7 +14,8 @@ make_package(deb package)
 
 set(failures)
 execute_process(COMMAND dpkg --contents ${package} OUTPUT_VARIABLE contents)
-foreach(file IN ITEMS ./usr/bin/beepcheck ./usr/share/man/man1/beepcheck.1.gz)
+foreach(file IN ITEMS ./usr/bin/beepcheck ./usr/share/man/man1/beepcheck.1.gz
+                      ./usr/share/doc/beepcheck/copyright ./usr/share/doc/beepcheck/changelog.gz)
   if(NOT contents MATCHES " ${file}\n")
     list(APPEND failures "the package does not ship ${file}")
   endif()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // The program's logic, with a scripted MessageBeep linked in place of the
 // platform's.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the Windows executable's headers with the cross toolchain's objdump.
 #
 #   OBJDUMP  the toolchain's objdump

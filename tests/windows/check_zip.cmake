@@ -1,4 +1,7 @@
-# Makes the Windows zip with CPack and checks that it holds the exe alone.
+# SPDX-License-Identifier: MIT
+#
+# Makes the Windows zip with CPack and checks that it holds the exe, its
+# README and its licence, and nothing else, the texts with Windows line ends.
 #
 #   CPACK         CPack
 #   CPACK_CONFIG  the build's CPackConfig.cmake
@@ -10,6 +13,32 @@ include(${CMAKE_CURRENT_LIST_DIR}/../make_package.cmake)
 make_package(zip package)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE contents)
-if(NOT contents STREQUAL "beepcheck.exe\n")
-  message(FATAL_ERROR "the zip holds more or less than beepcheck.exe:\n${contents}")
+string(REGEX REPLACE "\n$" "" contents "${contents}")
+string(REPLACE "\n" ";" contents "${contents}")
+list(SORT contents)
+if(NOT contents STREQUAL "LICENSE.txt;README.txt;beepcheck.exe")
+  message(FATAL_ERROR "the zip holds more or less than beepcheck.exe, LICENSE.txt and README.txt: ${contents}")
 endif()
+
+set(unpacked ${SCRATCH}/unpacked)
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${unpacked})
+# Read as hex: read as text, CMake would turn CR LF into LF.
+foreach(text IN ITEMS LICENSE.txt README.txt)
+  file(READ ${unpacked}/${text} hex HEX)
+  string(REGEX MATCHALL ".." bytes "${hex}")
+  set(previous "")
+  set(line_ends 0)
+  foreach(byte IN LISTS bytes)
+    if(byte STREQUAL "0a")
+      if(NOT previous STREQUAL "0d")
+        message(FATAL_ERROR "${text} has a line that does not end in CR LF")
+      endif()
+      math(EXPR line_ends "${line_ends} + 1")
+    endif()
+    set(previous ${byte})
+  endforeach()
+  if(line_ends EQUAL 0)
+    message(FATAL_ERROR "${text} has no lines")
+  endif()
+endforeach()

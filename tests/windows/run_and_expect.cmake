@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the Windows program under the emulator and checks what it did.
 #
 #   EMULATOR   the command that runs Windows programs (Wine)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the tests' Wine prefix, or stops its wineserver.
 #
 #   ACTION      make or stop

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The part of the Windows user-interface API that beepcheck uses, provided
    on Linux by this platform layer under the names and types Windows gives
    it, for C and C++ alike as the system's own header is. */

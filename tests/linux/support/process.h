@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // Runs programs under test as a user's shell would, but with everything they
 // inherit spelled out: arguments, the whole environment, where standard
 // output goes and whether they have a controlling terminal.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "scratch_dir.h"
 
 #include <cstdlib>

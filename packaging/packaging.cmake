@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+#
+# Packages made by CPack: a Debian package on Linux, and on Windows a zip
+# that holds the exe with a README and the licence beside it.
+set(CPACK_PACKAGE_NAME beepcheck)
+set(CPACK_PACKAGE_VENDOR "the beepcheck developers")
+set(CPACK_PACKAGE_CONTACT "beepcheck developers <beepcheck@beepcheck.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "checks that the platform plays its warning sound")
+set(CPACK_STRIP_FILES ON)
+set(packaging ${CMAKE_CURRENT_LIST_DIR})
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Text files with Windows line ends, for Notepad and the like.
+  configure_file(${packaging}/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  # CPack's zip takes each file's time from the disk; SOURCE_DATE_EPOCH
+  # sets it, as the Debian package's generator does by itself.
+  set(CPACK_PRE_BUILD_SCRIPTS ${packaging}/source_date_epoch.cmake)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_PACKAGE_DESCRIPTION [=[beepcheck asks the platform once to play the system's warning sound and
+prints whether the platform accepted the request. On Linux it plays the XDG
+sound theme's warning through libcanberra on PulseAudio or PipeWire, or else
+rings the terminal bell.]=])
+  # The libraries it links, as dpkg-shlibdeps finds them, and libcanberra's
+  # PulseAudio driver, which libcanberra loads only when it runs.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcanberra-pulse")
+  install(FILES ${packaging}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install_gzipped(${packaging}/debian/changelog ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+include(CPack)
+# No source package: CPack's would pack whatever lies in the source folder,
+# builds included. `git archive` makes one of exactly the tracked files.
+file(REMOVE ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake)

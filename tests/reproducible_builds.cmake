@@ -1,0 +1,47 @@
+# SPDX-License-Identifier: MIT
+#
+# Builds the Linux program and the Windows exe, and packages both, twice in
+# two different folders from plain configures, as Debian checks a package
+# for a reproducible build: with SOURCE_DATE_EPOCH set to the time of the
+# last commit, the two builds must give the same bytes.
+#
+#   SOURCE        the source folder, a git checkout
+#   SCRATCH       a folder of this test's own
+#   CPACK         CPack
+
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND git -C ${SOURCE} log -1 --format=%ct
+                OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+
+file(REMOVE_RECURSE ${SCRATCH})
+set(linux_settings -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+set(windows_settings --toolchain ${SOURCE}/cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel)
+foreach(build IN ITEMS one another-folder)
+  foreach(platform IN ITEMS linux windows)
+    set(folder ${SCRATCH}/${build}/${platform})
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${folder} -DBUILD_TESTING=OFF
+                            ${${platform}_settings}
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${folder} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CPACK} --config ${folder}/CPackConfig.cmake -B ${folder}/packages
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endforeach()
+
+set(failures)
+foreach(made IN ITEMS linux/beepcheck windows/beepcheck.exe
+                      linux/packages/beepcheck_1.0.0_amd64.deb
+                      windows/packages/beepcheck-1.0.0-win32.zip)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/one/${made}
+                          ${SCRATCH}/another-folder/${made}
+                  RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    list(APPEND failures "${made} differs between the two builds")
+  endif()
+endforeach()
+if(failures)
+  list(JOIN failures "\n" report)
+  message(FATAL_ERROR "${report}")
+endif()
