@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // Measures beepcheck against its floor and its peer and prints one table.
 // Every figure is a ratio taken pair by pair, the two runs of a pair side by
 // side and in turns, so that a machine's noise falls on both alike.
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +36,8 @@ using test::Outcome;
 
 // One measure of a run, in the unit its row names.
 using Measure = std::function<double(const Outcome &)>;
+// Runs one program once.
+using Runner = std::function<Outcome(const Invocation &)>;
 
 struct Pair {
     double ours;
@@ -90,17 +96,18 @@ void print(const std::vector<Row> &rows)
 // Runs the two programs in turns, each pair in the other order from the
 // last, and keeps the given measures of each pair.
 std::vector<std::vector<Pair>> paired_runs(const Invocation &ours, const Invocation &theirs,
-                                           int pairs, const std::vector<Measure> &measures)
+                                           int pairs, const std::vector<Measure> &measures,
+                                           const Runner &run_one = test::run)
 {
     std::vector<std::vector<Pair>> kept(measures.size());
     for (int i = 0; i < pairs; ++i) {
         Outcome our_run, their_run;
         if (i % 2 == 0) {
-            our_run = test::run(ours);
-            their_run = test::run(theirs);
+            our_run = run_one(ours);
+            their_run = run_one(theirs);
         } else {
-            their_run = test::run(theirs);
-            our_run = test::run(ours);
+            their_run = run_one(theirs);
+            our_run = run_one(ours);
         }
         for (size_t m = 0; m < measures.size(); ++m) {
             kept[m].push_back({measures[m](our_run), measures[m](their_run)});
@@ -165,16 +172,56 @@ std::pair<Invocation, Invocation> beside_peer(const test::ScratchDir &scratch,
     return {ours, theirs};
 }
 
-std::vector<Row> live_server(const test::ScratchDir &scratch)
+// How long each program's sound was heard, run by run.
+struct Heard {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+};
+
+// With a live server, each run is recorded from the sink's monitor until
+// the server has played its sound out, long after beepcheck has exited.
+std::vector<Row> live_server(test::ServerKind kind, Heard &heard)
 {
-    const test::PrivateSoundServer server(scratch);
+    const test::ScratchDir scratch;
+    const test::PrivateSoundServer server(scratch, kind);
     const auto [ours, theirs] = beside_peer(scratch, server.address());
-    auto kept = paired_runs(ours, theirs, 10, {seconds, cpu_milliseconds, peak_memory_mib});
-    return {
-        {"live server: seconds to verdict", "gsound-play", kept[0], 1.0, 3},
-        {"live server: CPU milliseconds", "gsound-play", kept[1], 1.0, 1},
-        {"live server: peak memory, MiB", "gsound-play", kept[2], 1.0, 1},
+    const auto recorded = [&](const Invocation &invocation) {
+        test::SinkRecording recording(server, scratch);
+        Outcome outcome = test::run(invocation);
+        const std::vector<std::int16_t> samples = recording.stop();
+        // Down to 40 dB below the sound's peak, as far as a theme's sound
+        // that fades out can be told from silence.
+        const auto peak = std::max_element(samples.begin(), samples.end(),
+                                           [](int a, int b) { return std::abs(a) < std::abs(b); });
+        const double audible =
+            peak == samples.end() ? 0.0 : test::audible_seconds(samples, std::abs(*peak) / 100);
+        (invocation.program == ours.program ? heard.ours : heard.theirs).push_back(audible);
+        return outcome;
     };
+    auto kept =
+        paired_runs(ours, theirs, 10, {seconds, cpu_milliseconds, peak_memory_mib}, recorded);
+    const std::string name = test::name_of(kind);
+    return {
+        {name + ": seconds to verdict", "gsound-play", kept[0], 0.05, 3},
+        {name + ": CPU milliseconds", "gsound-play", kept[1], 1.0, 1},
+        {name + ": peak memory, MiB", "gsound-play", kept[2], 1.0, 1},
+    };
+}
+
+// Whether every run was heard as long as the peer's, which waits for its
+// sound to end and so is heard in full.
+std::string heard_in_full(test::ServerKind kind, const Heard &heard)
+{
+    const double full = median(heard.theirs);
+    const auto in_full = [full](const std::vector<double> &runs) {
+        return std::to_string(
+                   std::count_if(runs.begin(), runs.end(),
+                                 [full](double audible) { return audible > full - 0.1; })) +
+               " of " + std::to_string(runs.size());
+    };
+    return test::name_of(kind) + ": heard in full (within 0.05 s of gsound-play's " +
+           fixed(full, 2) + " s): beepcheck " + in_full(heard.ours) + " runs, gsound-play " +
+           in_full(heard.theirs) + " runs\n";
 }
 
 Row no_server(const test::ScratchDir &scratch)
@@ -239,8 +286,14 @@ int main(int argc, char **argv)
     }
     const beepcheck::test::ScratchDir scratch;
     std::vector<Row> rows{logic_cost(scratch)};
-    for (Row &row : live_server(scratch)) {
-        rows.push_back(std::move(row));
+    std::string heard;
+    for (const auto kind :
+         {beepcheck::test::ServerKind::pulseaudio, beepcheck::test::ServerKind::pipewire}) {
+        Heard runs;
+        for (Row &row : live_server(kind, runs)) {
+            rows.push_back(std::move(row));
+        }
+        heard += heard_in_full(kind, runs);
     }
     rows.push_back(no_server(scratch));
     rows.push_back(hung_server(scratch));
@@ -248,4 +301,5 @@ int main(int argc, char **argv)
 
     std::cout << "beepcheck benchmark, " << today() << ", on " << machine() << "\n\n";
     print(rows);
+    std::cout << "\n" << heard;
 }

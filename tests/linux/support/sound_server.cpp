@@ -23,7 +23,6 @@ namespace beepcheck::test {
 namespace {
 
 constexpr const char *sink_name = "beepcheck_sink";
-constexpr std::int16_t audible_level = 1000; // about -30 dBFS
 
 // Checks until the check passes, or fails the test's set-up after a while
 // with what the awaited process said.
@@ -217,10 +216,10 @@ std::vector<std::int16_t> SinkRecording::stop()
     return samples;
 }
 
-double audible_seconds(const std::vector<std::int16_t> &samples)
+double audible_seconds(const std::vector<std::int16_t> &samples, int level)
 {
-    const auto audible = [](std::int16_t sample) {
-        return std::abs(sample) > audible_level;
+    const auto audible = [level](std::int16_t sample) {
+        return std::abs(sample) > level;
     };
     const auto first = std::find_if(samples.begin(), samples.end(), audible);
     if (first == samples.end()) {

@@ -73,9 +73,10 @@ private:
     std::unique_ptr<BackgroundProcess> recorder_;
 };
 
-// How long the recording holds sound: from the first clearly audible sample
-// to the last one, in seconds.
-double audible_seconds(const std::vector<std::int16_t> &samples);
+// How long the recording holds sound: from the first sample above the level
+// to the last one, in seconds. The level's default, about -30 dBFS, is
+// clearly audible.
+double audible_seconds(const std::vector<std::int16_t> &samples, int level = 1000);
 
 // The environment of a program run as a user would run it, a client of the
 // sound server at the given address, with folders of its own instead of the
