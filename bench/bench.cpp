@@ -184,7 +184,9 @@ std::vector<Row> live_server(test::ServerKind kind, Heard &heard)
 {
     const test::ScratchDir scratch;
     const test::PrivateSoundServer server(scratch, kind);
-    const auto [ours, theirs] = beside_peer(scratch, server.address());
+    const auto peers = beside_peer(scratch, server.address());
+    const Invocation &ours = peers.first;
+    const Invocation &theirs = peers.second;
     const auto recorded = [&](const Invocation &invocation) {
         test::SinkRecording recording(server, scratch);
         Outcome outcome = test::run(invocation);

@@ -3,7 +3,8 @@
 # Builds the Linux program and the Windows exe, and packages both, twice in
 # two different folders from plain configures, as Debian checks a package
 # for a reproducible build: with SOURCE_DATE_EPOCH set to the time of the
-# last commit, the two builds must give the same bytes.
+# last commit, the two builds must give the same bytes. Neither offers a
+# source package.
 #
 #   SOURCE        the source folder, a git checkout
 #   SCRATCH       a folder of this test's own
@@ -25,6 +26,10 @@ foreach(build IN ITEMS one another-folder)
                             ${${platform}_settings}
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     execute_process(COMMAND ${CMAKE_COMMAND} --build ${folder} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    # CPack's source package would pack the build folders too.
+    if(EXISTS ${folder}/CPackSourceConfig.cmake)
+      message(FATAL_ERROR "the build offers a source package")
+    endif()
     execute_process(COMMAND ${CPACK} --config ${folder}/CPackConfig.cmake -B ${folder}/packages
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   endforeach()

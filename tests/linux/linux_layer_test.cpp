@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace beepcheck::test {
@@ -73,6 +74,20 @@ protected:
     // The live server the test has started.
     const PrivateSoundServer &live_server() const { return *live_server_; }
 
+    struct RecordedRun {
+        Outcome outcome;
+        double audible_seconds; // how long the sink played sound
+    };
+
+    // Runs the program with the live server's sink recorded, from before the
+    // run until the server has played out what it was asked to play.
+    RecordedRun run_recorded(const Invocation &invocation)
+    {
+        SinkRecording recording(live_server(), scratch);
+        Outcome outcome = run(invocation);
+        return {std::move(outcome), audible_seconds(recording.stop())};
+    }
+
     ScratchDir scratch;
 
 private:
@@ -124,9 +139,7 @@ TEST_P(OnALiveServer, QueuesTheWarningSoundAndExitsWhileItPlaysOnInFull)
 {
     Invocation run_it = beepcheck(GetParam(), Terminal::foreground,
                                   own_theme({{"dialog-warning", long_tone}, {"bell", 0.4}}));
-    SinkRecording recording(live_server(), scratch);
-    const Outcome outcome = run(run_it);
-    const double audible = audible_seconds(recording.stop());
+    const auto [outcome, audible] = run_recorded(run_it);
 
     expect_one_quiet_verdict(outcome);
     EXPECT_EQ(outcome.standard_output, "test passed \n");
@@ -149,9 +162,7 @@ TEST_P(OnALiveServer, PlaysTheSoundFromTheServersCacheOnTheNextRun)
     const Invocation second =
         beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", 0.5}}));
 
-    SinkRecording recording(live_server(), scratch);
-    const Outcome outcome = run(second);
-    const double audible = audible_seconds(recording.stop());
+    const auto [outcome, audible] = run_recorded(second);
 
     expect_one_quiet_verdict(outcome);
     EXPECT_EQ(outcome.standard_output, "test passed \n");
@@ -161,14 +172,13 @@ TEST_P(OnALiveServer, PlaysTheSoundFromTheServersCacheOnTheNextRun)
 
 TEST_P(OnALiveServer, RingsTheTerminalBellWhenTheThemeHasNeitherSound)
 {
-    const Invocation run_it = beepcheck(GetParam(), Terminal::foreground, own_theme({}));
-    SinkRecording recording(live_server(), scratch);
-    const Outcome outcome = run(run_it);
+    const auto [outcome, audible] =
+        run_recorded(beepcheck(GetParam(), Terminal::foreground, own_theme({})));
 
     expect_one_quiet_verdict(outcome);
     EXPECT_EQ(outcome.standard_output, "test passed \n");
     EXPECT_EQ(outcome.terminal, "\a");
-    EXPECT_EQ(audible_seconds(recording.stop()), 0.0);
+    EXPECT_EQ(audible, 0.0);
 }
 
 // 100 s of 44.1 kHz stereo are 17.6 MB, more than the 16 MiB that one entry
@@ -178,9 +188,7 @@ TEST_P(OnALiveServer, StreamsASoundTooLargeForTheCacheUntilTheBound)
 {
     const Invocation run_it =
         beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", 100.0}}));
-    SinkRecording recording(live_server(), scratch);
-    const Outcome outcome = run(run_it);
-    const double audible = audible_seconds(recording.stop());
+    const auto [outcome, audible] = run_recorded(run_it);
 
     expect_one_quiet_verdict(outcome);
     EXPECT_EQ(outcome.standard_output, "test passed \n");
@@ -208,9 +216,7 @@ TEST_P(ThemeFallback, PlaysTheBestEventTheThemeHasInFull)
 {
     const auto &[server, theme] = GetParam();
     const Invocation run_it = beepcheck(server, Terminal::foreground, own_theme(theme.sounds));
-    SinkRecording recording(live_server(), scratch);
-    const Outcome outcome = run(run_it);
-    const double audible = audible_seconds(recording.stop());
+    const auto [outcome, audible] = run_recorded(run_it);
 
     expect_one_quiet_verdict(outcome);
     EXPECT_EQ(outcome.standard_output, "test passed \n");
