@@ -58,13 +58,17 @@ bool silence_standard_streams()
             return false;
         }
     }
-    close(null_device);
+    // Where a standard stream was closed, /dev/null has taken its place.
+    if (null_device > STDERR_FILENO) {
+        close(null_device);
+    }
     return true;
 }
 
 bool open_on_pulse(ca_context *context)
 {
-    // Pinned: the ALSA driver would play past the desktop's sound server.
+    // Pinned: the desktop's sound server plays its event sounds, and
+    // libcanberra's other drivers would open the sound card past it.
     return ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "beepcheck", nullptr) ==
                CA_SUCCESS &&
            ca_context_set_driver(context, "pulse") == CA_SUCCESS &&
@@ -100,9 +104,9 @@ void wait_until_played(ca_context *context, std::uint32_t id)
 // The child: plays the first event it can and writes one byte to `answer`
 // once the server has accepted it. "permanent" keeps the sound in the
 // server's cache under its event id, where the desktop keeps its own event
-// sounds, so later runs and the desktop find it there; a volatile entry may
-// be dropped and uploaded again on every run. A sound the cache refuses,
-// such as one too large for it, is streamed and held until it has played.
+// sounds, so that later runs and the desktop find it there; a "volatile"
+// entry may expire and be uploaded again. A sound the cache refuses, such as
+// one too large for it, is streamed and held until it has played.
 [[noreturn]] void request_theme_sound(const char *const *events, int answer)
 {
     ca_context *context = nullptr;
