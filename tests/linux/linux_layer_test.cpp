@@ -118,12 +118,18 @@ private:
     std::optional<HungSoundServer> hung_server_;
 };
 
-// What every run promises, whatever the verdict.
-void expect_one_quiet_verdict(const Outcome &outcome)
+// What every run promises: one verdict line, the one given where it is
+// known, nothing on standard error, exit status 0 and nothing left behind.
+void expect_one_quiet_verdict(const Outcome &outcome,
+                              const std::optional<std::string> &verdict = std::nullopt)
 {
-    EXPECT_TRUE(outcome.standard_output == "test passed \n" ||
-                outcome.standard_output == "test failed \n")
-        << outcome.standard_output;
+    if (verdict) {
+        EXPECT_EQ(outcome.standard_output, *verdict);
+    } else {
+        EXPECT_TRUE(outcome.standard_output == "test passed \n" ||
+                    outcome.standard_output == "test failed \n")
+            << outcome.standard_output;
+    }
     EXPECT_EQ(outcome.standard_error, "");
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.left_behind, 0);
@@ -141,8 +147,7 @@ TEST_P(OnALiveServer, QueuesTheWarningSoundAndExitsWhileItPlaysOnInFull)
                                   own_theme({{"dialog-warning", long_tone}, {"bell", 0.4}}));
     const auto [outcome, audible] = run_recorded(run_it);
 
-    expect_one_quiet_verdict(outcome);
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_EQ(outcome.terminal, "") << "the bell is only for when no sound is played";
     EXPECT_LT(outcome.elapsed, 1.5s);
     EXPECT_NEAR(audible, long_tone, 0.1);
@@ -164,8 +169,7 @@ TEST_P(OnALiveServer, PlaysTheSoundFromTheServersCacheOnTheNextRun)
 
     const auto [outcome, audible] = run_recorded(second);
 
-    expect_one_quiet_verdict(outcome);
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_LT(outcome.elapsed, 1.5s);
     EXPECT_NEAR(audible, long_tone, 0.1);
 }
@@ -175,8 +179,7 @@ TEST_P(OnALiveServer, RingsTheTerminalBellWhenTheThemeHasNeitherSound)
     const auto [outcome, audible] =
         run_recorded(beepcheck(GetParam(), Terminal::foreground, own_theme({})));
 
-    expect_one_quiet_verdict(outcome);
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_EQ(outcome.terminal, "\a");
     EXPECT_EQ(audible, 0.0);
 }
@@ -190,8 +193,7 @@ TEST_P(OnALiveServer, StreamsASoundTooLargeForTheCacheUntilTheBound)
         beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", 100.0}}));
     const auto [outcome, audible] = run_recorded(run_it);
 
-    expect_one_quiet_verdict(outcome);
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_GT(outcome.elapsed, 5s);
     EXPECT_LT(outcome.elapsed, 8s);
     EXPECT_GT(audible, 3.0);
@@ -218,8 +220,7 @@ TEST_P(ThemeFallback, PlaysTheBestEventTheThemeHasInFull)
     const Invocation run_it = beepcheck(server, Terminal::foreground, own_theme(theme.sounds));
     const auto [outcome, audible] = run_recorded(run_it);
 
-    expect_one_quiet_verdict(outcome);
-    EXPECT_EQ(outcome.standard_output, "test passed \n");
+    expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_EQ(outcome.terminal, "");
     EXPECT_NEAR(audible, theme.expected_seconds, 0.1);
 }
@@ -318,9 +319,11 @@ std::vector<HostileCase> hostile_cases()
          "test failed \n"},
         {"blocking_library", Server::none, Terminal::foreground, blocking_library,
          "test passed \n"},
+        // libpulse complains about these, and plays all the same.
         {"runtime_dir_is_a_file", Server::none, Terminal::none, runtime_dir_is_a_file,
-         std::nullopt},
-        {"bad_client_conf", Server::none, Terminal::none, bad_client_conf, std::nullopt},
+         "test passed \n"},
+        {"bad_client_conf", Server::none, Terminal::none, bad_client_conf, "test passed \n"},
+        // Whether libpulse's thread fits in it is libpulse's affair.
         {"four_file_descriptors", Server::none, Terminal::none, four_file_descriptors,
          "test failed \n"},
         {"small_stack", Server::none, Terminal::none, small_stack, std::nullopt},
@@ -342,10 +345,7 @@ TEST_P(HostileConditions, GiveOneQuietVerdictWithinTheBound)
     hostile.arrange(run_it, scratch);
     const Outcome outcome = run(run_it);
 
-    expect_one_quiet_verdict(outcome);
-    if (hostile.standard_output) {
-        EXPECT_EQ(outcome.standard_output, *hostile.standard_output);
-    }
+    expect_one_quiet_verdict(outcome, hostile.standard_output);
     // The verdict comes within 3 s; a hang would meet the 30 s time limit.
     EXPECT_LT(outcome.elapsed, 6s);
 }
@@ -368,8 +368,7 @@ TEST_P(WithoutASoundServer, FallsBackToTheTerminalBellWithinTheBound)
 {
     const Outcome outcome = run(beepcheck(GetParam().server, GetParam().terminal));
 
-    expect_one_quiet_verdict(outcome);
-    EXPECT_EQ(outcome.standard_output, GetParam().standard_output);
+    expect_one_quiet_verdict(outcome, GetParam().standard_output);
     EXPECT_EQ(outcome.terminal, GetParam().terminal_output);
     // Unbounded, libcanberra would wait 30 s on a hung server.
     EXPECT_LT(outcome.elapsed, 5s);
