@@ -8,9 +8,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -191,7 +191,10 @@ pid_t spawn(const Invocation &invocation, const ChildStreams &streams)
 // if it is still running then.
 bool wait_until(pid_t pid, Clock::time_point deadline, int &status, rusage &usage)
 {
-    const Descriptor exited = checked(pidfd_open(pid, 0), "pidfd_open");
+    // Through syscall: some of Debian 12's C libraries declare pidfd_open
+    // without C linkage for C++.
+    const Descriptor exited =
+        checked(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), "pidfd_open");
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
