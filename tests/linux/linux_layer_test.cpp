@@ -272,17 +272,20 @@ void blocking_library(Invocation &run, const ScratchDir & /*scratch*/)
     add_environment(run, {"LD_LIBRARY_PATH=" BLOCKING_LIBRARY_FOLDER});
 }
 
+// With no PULSE_SERVER, libpulse looks for the user's server in
+// XDG_RUNTIME_DIR, which here is a plain file.
 void runtime_dir_is_a_file(Invocation &run, const ScratchDir &scratch)
 {
     const std::string file = (scratch.path() / "not-a-folder").string();
     std::ofstream(file) << "";
-    // Later entries of an environment do not replace earlier ones for
-    // getenv, so the variable is replaced where it stands.
-    for (std::string &variable : run.environment) {
-        if (variable.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
-            variable = "XDG_RUNTIME_DIR=" + file;
+    std::vector<std::string> environment;
+    for (const std::string &variable : run.environment) {
+        if (variable.rfind("PULSE_SERVER=", 0) != 0 && variable.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+            environment.push_back(variable);
         }
     }
+    environment.push_back("XDG_RUNTIME_DIR=" + file);
+    run.environment = environment;
 }
 
 void bad_client_conf(Invocation & /*run*/, const ScratchDir &scratch)
@@ -312,6 +315,8 @@ std::vector<HostileCase> hostile_cases()
          "test failed \n"},
         {"background_job_with_tostop", Server::none, Terminal::background, leave_as_it_is,
          "test failed \n"},
+        {"runtime_dir_is_a_file", Server::none, Terminal::none, runtime_dir_is_a_file,
+         "test failed \n"},
     };
     const std::vector<HostileCase> on_live_server{
         {"crafted_vorbis", Server::none, Terminal::none, crafted_vorbis, "test failed \n"},
@@ -319,13 +324,11 @@ std::vector<HostileCase> hostile_cases()
          "test failed \n"},
         {"blocking_library", Server::none, Terminal::foreground, blocking_library,
          "test passed \n"},
-        // libpulse complains about these, and plays all the same.
-        {"runtime_dir_is_a_file", Server::none, Terminal::none, runtime_dir_is_a_file,
-         "test passed \n"},
+        // libpulse complains about it, and plays all the same.
         {"bad_client_conf", Server::none, Terminal::none, bad_client_conf, "test passed \n"},
-        // Whether libpulse's thread fits in it is libpulse's affair.
         {"four_file_descriptors", Server::none, Terminal::none, four_file_descriptors,
          "test failed \n"},
+        // Whether libpulse's thread fits in it is libpulse's affair.
         {"small_stack", Server::none, Terminal::none, small_stack, std::nullopt},
     };
     for (const Server server : live_servers) {
