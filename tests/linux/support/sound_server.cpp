@@ -64,6 +64,8 @@ PrivateSoundServer::PrivateSoundServer(const ScratchDir &scratch, ServerKind kin
     } else {
         start_pipewire(scratch);
     }
+    // The process started last is the one that speaks to clients.
+    wait_for([this] { return ask({"info"}).has_value(); }, *processes_.back(), "ready");
     load_null_sink();
 }
 
@@ -86,13 +88,11 @@ const BackgroundProcess &PrivateSoundServer::start(const std::string &program,
 void PrivateSoundServer::start_pulseaudio(const ScratchDir &scratch)
 {
     socket_ = (scratch.path() / "pulse-socket").string();
-    const BackgroundProcess &server =
-        start(PULSEAUDIO_PROGRAM,
-              {"--daemonize=no", "--system=no", "--use-pid-file=no", "--exit-idle-time=-1",
-               "--disable-shm=yes", "--realtime=no", "--high-priority=no", "--log-target=stderr",
-               "-n", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
-              SIGTERM);
-    wait_for([this] { return ask({"info"}).has_value(); }, server, "ready");
+    start(PULSEAUDIO_PROGRAM,
+          {"--daemonize=no", "--system=no", "--use-pid-file=no", "--exit-idle-time=-1",
+           "--disable-shm=yes", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-n",
+           "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+          SIGTERM);
 }
 
 void PrivateSoundServer::start_pipewire(const ScratchDir &scratch)
@@ -123,9 +123,8 @@ void PrivateSoundServer::start_pipewire(const ScratchDir &scratch)
     wait_for([&] { return std::filesystem::exists(runtime / "pipewire-0"); }, pipewire,
              "its socket");
     start(WIREPLUMBER_PROGRAM, {}, SIGTERM);
-    const BackgroundProcess &pulse_server = start(PIPEWIRE_PULSE_PROGRAM, {}, SIGTERM);
+    start(PIPEWIRE_PULSE_PROGRAM, {}, SIGTERM);
     socket_ = (runtime / "pulse/native").string();
-    wait_for([this] { return ask({"info"}).has_value(); }, pulse_server, "ready");
 }
 
 void PrivateSoundServer::load_null_sink()
