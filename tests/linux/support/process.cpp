@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace beepcheck::test {
@@ -111,6 +112,7 @@ std::vector<char *> pointers_to(const std::vector<std::string> &strings)
 
 // Where the child's streams go; -1 leaves one closed.
 struct ChildStreams {
+    int standard_input = -1;
     int standard_output = -1;
     int standard_error = -1;
     int terminal = -1;
@@ -140,6 +142,16 @@ void continue_as_background_job()
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
 }
 
+// Puts `fd` on `stream`, or leaves the stream closed for -1.
+void put_on(int fd, int stream)
+{
+    if (fd < 0) {
+        close(stream);
+    } else if (fd != stream) {
+        dup2(fd, stream);
+    }
+}
+
 pid_t spawn(const Invocation &invocation, const ChildStreams &streams)
 {
     std::vector<std::string> argv_strings{invocation.program};
@@ -147,7 +159,6 @@ pid_t spawn(const Invocation &invocation, const ChildStreams &streams)
                         invocation.arguments.end());
     const std::vector<char *> argv = pointers_to(argv_strings);
     const std::vector<char *> envp = pointers_to(invocation.environment);
-    const Descriptor no_input = checked(open("/dev/null", O_RDONLY | O_CLOEXEC), "/dev/null");
 
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -167,20 +178,30 @@ pid_t spawn(const Invocation &invocation, const ChildStreams &streams)
         if (streams.background) {
             continue_as_background_job();
         }
+        if (!invocation.working_directory.empty() &&
+            chdir(invocation.working_directory.c_str()) < 0) {
+            _exit(126);
+        }
+        // Moved clear of 0 to 2 first, so that putting one stream in place
+        // cannot close another's source.
+        int sources[] = {streams.standard_input, streams.standard_output, streams.standard_error};
+        for (int &source : sources) {
+            if (source >= 0) {
+                source = fcntl(source, F_DUPFD, 10);
+            }
+        }
+        put_on(sources[0], STDIN_FILENO);
+        put_on(sources[1], STDOUT_FILENO);
+        put_on(sources[2], STDERR_FILENO);
+        close_range(3, ~0U, 0);
+        // Last: a limit on descriptors or file sizes is the program's, not
+        // this set-up's.
         for (const ResourceLimit &limit : invocation.limits) {
             const rlimit value{limit.value, limit.value};
             if (setrlimit(limit.resource, &value) < 0) {
                 _exit(126);
             }
         }
-        dup2(no_input.get(), STDIN_FILENO);
-        if (streams.standard_output >= 0) {
-            dup2(streams.standard_output, STDOUT_FILENO);
-        } else {
-            close(STDOUT_FILENO);
-        }
-        dup2(streams.standard_error, STDERR_FILENO);
-        close_range(3, ~0U, 0);
         execve(invocation.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -231,13 +252,21 @@ void reap_by(pid_t pid, Clock::time_point deadline, int &status, rusage &usage) 
     }
 }
 
-int exit_status_of(int status)
+// Whether a process's NUL-separated environment holds the entry.
+bool environment_holds(const std::filesystem::path &process, const std::string &entry)
 {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream environment(process / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environment, variable, '\0');) {
+        if (variable == entry) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// How many processes are in the given session.
-int processes_in_session(pid_t session)
+// How many processes are in the given session or carry the given entry in
+// their environment.
+int processes_of(pid_t session, const std::string &environment_entry)
 {
     int count = 0;
     std::error_code error;
@@ -251,8 +280,9 @@ int processes_in_session(pid_t session)
             continue;
         }
         int its_session = 0;
-        if (std::sscanf(stat.c_str() + name_end + 1, " %*c %*d %*d %d", &its_session) == 1 &&
-            its_session == session) {
+        if ((std::sscanf(stat.c_str() + name_end + 1, " %*c %*d %*d %d", &its_session) == 1 &&
+             its_session == session) ||
+            environment_holds(entry.path(), environment_entry)) {
             ++count;
         }
     }
@@ -261,7 +291,7 @@ int processes_in_session(pid_t session)
 
 // Makes a pseudo-terminal: the test's side, and the side the program gets
 // as its terminal, set up as the invocation asks.
-void open_terminal(Terminal kind, Descriptor &test_side, Descriptor &program_side)
+void open_terminal(Terminal kind, bool echo, Descriptor &test_side, Descriptor &program_side)
 {
     int master = -1;
     int slave = -1;
@@ -275,62 +305,235 @@ void open_terminal(Terminal kind, Descriptor &test_side, Descriptor &program_sid
     if (kind == Terminal::output_stopped && tcflow(slave, TCOOFF) < 0) {
         fail("tcflow");
     }
+    termios settings{};
+    if (tcgetattr(slave, &settings) < 0) {
+        fail("tcgetattr");
+    }
     if (kind == Terminal::background) {
-        termios settings{};
-        if (tcgetattr(slave, &settings) < 0) {
-            fail("tcgetattr");
-        }
         settings.c_lflag |= TOSTOP;
-        if (tcsetattr(slave, TCSANOW, &settings) < 0) {
-            fail("tcsetattr");
+    }
+    if (!echo) {
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    }
+    if (tcsetattr(slave, TCSANOW, &settings) < 0) {
+        fail("tcsetattr");
+    }
+}
+
+// A place to capture one stream: the test's end and the program's.
+struct Capturing {
+    Descriptor test_end;
+    Descriptor program_end;
+};
+
+Capturing capturing(Capture capture, const char *name)
+{
+    if (capture == Capture::memory_files) {
+        Descriptor file = memory_file(name);
+        const int program_end = checked(fcntl(file.get(), F_DUPFD_CLOEXEC, 0), "dup").release();
+        return {std::move(file), Descriptor(program_end)};
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) {
+        fail("pipe2");
+    }
+    // What a process left behind still holds must not keep the test waiting.
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    return {Descriptor(ends[0]), Descriptor(ends[1])};
+}
+
+std::string captured(Capture capture, const Descriptor &test_end)
+{
+    return capture == Capture::memory_files ? contents(test_end.get()) : read_all(test_end.get());
+}
+
+// The marker in the environment of each run, to find what it left behind.
+std::string run_marker()
+{
+    static int runs = 0;
+    return "BEEPCHECK_TEST_RUN=" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+}
+
+// One program under test, from its start until it has been reaped.
+class StartedRun {
+public:
+    explicit StartedRun(const Invocation &invocation)
+        : invocation_(invocation), marker_(run_marker())
+    {
+        Invocation marked = invocation;
+        marked.environment.push_back(marker_);
+        ChildStreams streams;
+        const Descriptor no_input = checked(open("/dev/null", O_RDONLY | O_CLOEXEC), "/dev/null");
+        if (!invocation.standard_input_closed) {
+            streams.standard_input = no_input.get();
+        }
+        Descriptor program_output;
+        switch (invocation.standard_output) {
+        case StandardOutput::captured: {
+            Capturing output = capturing(invocation.capture, "stdout");
+            output_ = std::move(output.test_end);
+            program_output = std::move(output.program_end);
+            break;
+        }
+        case StandardOutput::full_device:
+            program_output = checked(open("/dev/full", O_WRONLY | O_CLOEXEC), "/dev/full");
+            break;
+        case StandardOutput::pipe_without_reader:
+            program_output = std::move(capturing(Capture::pipes, "stdout").program_end);
+            break;
+        case StandardOutput::closed:
+            break;
+        }
+        streams.standard_output = program_output.get();
+        Descriptor program_error;
+        if (!invocation.standard_error_closed) {
+            Capturing error = capturing(invocation.capture, "stderr");
+            error_ = std::move(error.test_end);
+            program_error = std::move(error.program_end);
+            streams.standard_error = program_error.get();
+        }
+        if (invocation.terminal != Terminal::none) {
+            open_terminal(invocation.terminal, invocation.terminal_input.empty(), terminal_,
+                          terminal_reader_);
+            streams.terminal = terminal_reader_.get();
+        }
+        streams.background = invocation.terminal == Terminal::background;
+
+        start_ = Clock::now();
+        pid_ = spawn(marked, streams);
+        // Through syscall: some of Debian 12's C libraries declare
+        // pidfd_open without C linkage for C++.
+        exited_ = checked(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)), "pidfd_open");
+        if (!invocation.terminal_input.empty() &&
+            write(terminal_.get(), invocation.terminal_input.data(),
+                  invocation.terminal_input.size()) < 0) {
+            fail("typing on the terminal");
+        }
+    }
+
+    const Descriptor &exited() const { return exited_; }
+    Clock::time_point deadline() const { return start_ + invocation_.time_limit; }
+    bool reaped() const { return reaped_; }
+
+    // Reaps it, killed first where it has run out of time.
+    void reap(bool kill_first)
+    {
+        if (kill_first) {
+            kill(pid_, SIGKILL);
+        }
+        while (wait4(pid_, &status_, 0, &usage_) < 0 && errno == EINTR) {
+        }
+        elapsed_ = Clock::now() - start_;
+        reaped_ = true;
+    }
+
+    Outcome outcome() const
+    {
+        Outcome outcome;
+        outcome.elapsed = elapsed_;
+        outcome.cpu_time =
+            std::chrono::seconds(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
+            std::chrono::microseconds(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec);
+        outcome.peak_memory_kib = usage_.ru_maxrss;
+        outcome.exit_status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        outcome.left_behind = processes_of(pid_, marker_);
+        if (output_.get() >= 0) {
+            outcome.standard_output = captured(invocation_.capture, output_);
+        }
+        if (error_.get() >= 0) {
+            outcome.standard_error = captured(invocation_.capture, error_);
+        }
+        if (terminal_.get() >= 0) {
+            outcome.terminal = read_all(terminal_.get());
+            // The program has gone, so the test's end of its terminal reads
+            // what was typed and left.
+            fcntl(terminal_reader_.get(), F_SETFL, O_NONBLOCK);
+            outcome.terminal_input_left = read_all(terminal_reader_.get());
+        }
+        return outcome;
+    }
+
+private:
+    const Invocation &invocation_;
+    std::string marker_;
+    Descriptor output_;
+    Descriptor error_;
+    Descriptor terminal_;
+    // The program's side of the terminal, which the test keeps open to read
+    // the input left there.
+    Descriptor terminal_reader_;
+    Clock::time_point start_;
+    pid_t pid_ = -1;
+    Descriptor exited_;
+    bool reaped_ = false;
+    int status_ = 0;
+    rusage usage_{};
+    Clock::duration elapsed_{};
+};
+
+// Reaps each run as it exits, or kills it at its time limit.
+void reap_all(std::vector<std::unique_ptr<StartedRun>> &runs)
+{
+    for (;;) {
+        std::vector<pollfd> watched;
+        std::vector<StartedRun *> waiting;
+        auto next_deadline = Clock::time_point::max();
+        for (const auto &started : runs) {
+            if (!started->reaped()) {
+                watched.push_back({started->exited().get(), POLLIN, 0});
+                waiting.push_back(started.get());
+                next_deadline = std::min(next_deadline, started->deadline());
+            }
+        }
+        if (waiting.empty()) {
+            return;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(next_deadline - Clock::now());
+        const int ready =
+            poll(watched.data(), watched.size(), static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            if (watched[i].revents != 0) {
+                waiting[i]->reap(false);
+            } else if (Clock::now() >= waiting[i]->deadline()) {
+                waiting[i]->reap(true);
+            }
         }
     }
 }
 
 } // namespace
 
+std::vector<Outcome> run_together(const std::vector<Invocation> &invocations)
+{
+    std::vector<std::unique_ptr<StartedRun>> runs;
+    runs.reserve(invocations.size());
+    try {
+        for (const Invocation &invocation : invocations) {
+            runs.push_back(std::make_unique<StartedRun>(invocation));
+        }
+    } catch (...) {
+        // What has started is not left running.
+        for (const auto &started : runs) {
+            started->reap(true);
+        }
+        throw;
+    }
+    reap_all(runs);
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(runs.size());
+    for (const auto &started : runs) {
+        outcomes.push_back(started->outcome());
+    }
+    return outcomes;
+}
+
 Outcome run(const Invocation &invocation)
 {
-    Descriptor output;
-    switch (invocation.standard_output) {
-    case StandardOutput::captured:
-        output = memory_file("stdout");
-        break;
-    case StandardOutput::full_device:
-        output = checked(open("/dev/full", O_WRONLY | O_CLOEXEC), "/dev/full");
-        break;
-    case StandardOutput::closed:
-        break;
-    }
-    const Descriptor error = memory_file("stderr");
-    Descriptor terminal_side;
-    Descriptor program_side;
-    if (invocation.terminal != Terminal::none) {
-        open_terminal(invocation.terminal, terminal_side, program_side);
-    }
-
-    Outcome outcome;
-    const auto start = Clock::now();
-    const pid_t pid = spawn(invocation, {output.get(), error.get(), program_side.get(),
-                                         invocation.terminal == Terminal::background});
-    program_side.reset();
-    int status = 0;
-    rusage usage{};
-    reap_by(pid, start + invocation.time_limit, status, usage);
-    outcome.elapsed = Clock::now() - start;
-    outcome.cpu_time = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    outcome.peak_memory_kib = usage.ru_maxrss;
-    outcome.exit_status = exit_status_of(status);
-    outcome.left_behind = processes_in_session(pid);
-    if (invocation.standard_output == StandardOutput::captured) {
-        outcome.standard_output = contents(output.get());
-    }
-    outcome.standard_error = contents(error.get());
-    if (invocation.terminal != Terminal::none) {
-        outcome.terminal = read_all(terminal_side.get());
-    }
-    return outcome;
+    return run_together({invocation}).front();
 }
 
 BackgroundProcess::BackgroundProcess(const Invocation &invocation, const std::string &output_path,
@@ -339,8 +542,9 @@ BackgroundProcess::BackgroundProcess(const Invocation &invocation, const std::st
 {
     const Descriptor output = checked(
         open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), output_path);
+    const Descriptor no_input = checked(open("/dev/null", O_RDONLY | O_CLOEXEC), "/dev/null");
     Descriptor error = memory_file("stderr");
-    pid_ = spawn(invocation, {output.get(), error.get(), -1});
+    pid_ = spawn(invocation, {no_input.get(), output.get(), error.get()});
     standard_error_ = error.release();
 }
 
@@ -359,10 +563,15 @@ std::string BackgroundProcess::standard_error() const
 
 void BackgroundProcess::stop() noexcept
 {
+    stop_with(stop_signal_);
+}
+
+void BackgroundProcess::stop_with(int signal) noexcept
+{
     if (pid_ <= 0) {
         return;
     }
-    kill(pid_, stop_signal_);
+    kill(pid_, signal);
     int status = 0;
     rusage usage{};
     reap_by(pid_, Clock::now() + std::chrono::seconds(5), status, usage);

@@ -14,7 +14,16 @@
 
 namespace beepcheck::test {
 
-enum class StandardOutput { captured, closed, full_device };
+enum class StandardOutput {
+    captured,
+    closed,
+    full_device,
+    pipe_without_reader, // a pipe whose read end is closed before the run
+};
+
+// How captured output is kept: in memory files, or in pipes, which a limit
+// on file sizes does not apply to. A pipe holds 64 KiB, more than a verdict.
+enum class Capture { memory_files, pipes };
 
 // Where the program runs with respect to a terminal of its own.
 enum class Terminal {
@@ -34,26 +43,36 @@ struct Invocation {
     std::vector<std::string> arguments;
     std::vector<std::string> environment; // NAME=value, the whole of it
     StandardOutput standard_output = StandardOutput::captured;
+    bool standard_input_closed = false; // else /dev/null
+    bool standard_error_closed = false; // else captured
+    Capture capture = Capture::memory_files;
     // A terminal is the controlling terminal, never a standard stream.
     Terminal terminal = Terminal::none;
+    // Typed on the terminal once the program has started; the terminal
+    // then does not echo.
+    std::string terminal_input{};
     std::vector<ResourceLimit> limits{};
     std::chrono::seconds time_limit{30};
+    std::string working_directory{}; // empty: the test's own
 };
 
 struct Outcome {
     std::string standard_output;
     std::string standard_error;
-    std::string terminal; // what the program wrote to its terminal
-    int exit_status = -1; // -1 unless it exited normally; killed at its time limit too
+    std::string terminal;            // what the program wrote to its terminal
+    std::string terminal_input_left; // of terminal_input, what nobody read
+    int exit_status = -1;            // -1 unless it exited normally; killed at its time limit too
     std::chrono::steady_clock::duration elapsed{};
     std::chrono::microseconds cpu_time{}; // in user and system mode
     long peak_memory_kib = 0;             // the most resident memory at once
-    // Processes of the program's session still there once it has exited:
-    // what it started and left behind.
+    // Processes the program started and left behind: those still in its
+    // session, or anywhere with its environment, once it has exited.
     int left_behind = 0;
 };
 
 Outcome run(const Invocation &invocation);
+// Starts all the programs at once, then waits for each.
+std::vector<Outcome> run_together(const std::vector<Invocation> &invocations);
 
 // A program that runs beside a test, such as a sound server, stopped with
 // the signal it expects when the test is done with it.
@@ -68,6 +87,8 @@ public:
     // What it has written on standard error so far.
     std::string standard_error() const;
     void stop() noexcept;
+    // Stops it with another signal, such as SIGKILL for a crash.
+    void stop_with(int signal) noexcept;
 
 private:
     pid_t pid_ = -1;

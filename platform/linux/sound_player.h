@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+//
+// The child process's side of a call: it talks to the sound libraries and
+// reports to its parent, one byte at a time, how far it has come.
+#pragma once
+
+namespace beepcheck::platform {
+
+namespace report {
+// An attempt, one event on one driver, has failed; the child goes on with
+// the next. A child that dies has died in the attempt after those it
+// reported, so a fresh one starts past it.
+constexpr char attempt_failed = 'f';
+// The sound server has answered and is sent the play request: one it has
+// taken may be played whatever becomes of the child.
+constexpr char request_sent = 'r';
+// A sound was accepted, or event sounds are off, which accepts the request
+// and plays nothing. A child that still plays the sound exits once it ends.
+constexpr char accepted = 'a';
+// Every attempt has failed.
+constexpr char none_accepted = 'n';
+} // namespace report
+
+// Tries the events on each of libcanberra's drivers in turn, from the
+// attempt numbered first_attempt (counting from 0), with the user's sound
+// settings, and writes its reports to `reports`. Never returns.
+[[noreturn]] void play_theme_events(const char *const *events, int first_attempt, int reports);
+
+} // namespace beepcheck::platform

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+//
+// The parent's side of a call. The sound libraries run in a child process,
+// so that whatever they do there (crash, hang, print, read the terminal)
+// stays there; the parent only follows the child's reports, within the
+// call's bounds. When a child dies without an answer, a fresh one goes on
+// with the next attempt. Nothing here allocates, so nothing can throw out of
+// MessageBeep.
+
+#include "sound_process.h"
+
+#include "sound_player.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <initializer_list>
+
+namespace beepcheck::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// All from the start of the call. libcanberra itself would wait as long as
+// the server takes, which for a server that has hung is libpulse's 30 s.
+constexpr auto answer_limit = std::chrono::seconds(2);
+// A request that has reached the server may be played whatever the client
+// does, so its answer is worth a little more waiting: the verdict must say
+// what happened.
+constexpr auto answer_limit_once_requested = std::chrono::seconds(3);
+// A sound the server cannot cache plays only while the child streams it.
+constexpr auto streamed_playback_limit = std::chrono::milliseconds(5500);
+
+// Whether `fd` became readable, or hung up, before the deadline.
+bool readable_before(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(left.count() > 0 ? left.count() : 0));
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
+}
+
+// A descriptor above the standard streams, which the child puts /dev/null
+// on: with a standard stream closed, pipe2 hands out its number.
+int above_standard_streams(int fd)
+{
+    if (fd > STDERR_FILENO) {
+        return fd;
+    }
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+// The child's standard streams on /dev/null: what the libraries print is
+// lost, and nothing reaches the parent's streams or its buffers.
+bool silence_standard_streams()
+{
+    const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_device < 0) {
+        return false;
+    }
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (dup2(null_device, stream) < 0) {
+            return false;
+        }
+    }
+    // Where a standard stream was closed, /dev/null has taken its place.
+    if (null_device > STDERR_FILENO) {
+        close(null_device);
+    }
+    return true;
+}
+
+[[noreturn]] void become_player(const char *const *events, int first_attempt, int reports,
+                                pid_t parent)
+{
+    // The program has one thread, so the child may use the libraries in
+    // full. It dies with the program, whatever it is doing then.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || getppid() != parent) {
+        _exit(0);
+    }
+    // A session of its own has no controlling terminal, which the sound
+    // libraries have no business with; and a library that aborts on a
+    // broken sound leaves no core file in the user's folder.
+    const rlimit no_core_file{0, 0};
+    if (setsid() < 0 || setrlimit(RLIMIT_CORE, &no_core_file) < 0 ||
+        !silence_standard_streams()) {
+        (void)!write(reports, &report::none_accepted, 1);
+        _exit(0);
+    }
+    play_theme_events(events, first_attempt, reports);
+}
+
+// One child process and the read end of its reports; killed and reaped when
+// it goes out of scope.
+class Player {
+public:
+    Player(const char *const *events, int first_attempt)
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) < 0) {
+            return;
+        }
+        reports_ = above_standard_streams(ends[0]);
+        const int child_end = above_standard_streams(ends[1]);
+        if (reports_ < 0 || child_end < 0) {
+            close(child_end);
+            return;
+        }
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(reports_);
+            become_player(events, first_attempt, child_end, parent);
+        }
+        close(child_end);
+    }
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
+    ~Player()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (reports_ >= 0) {
+            close(reports_);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    int reports() const { return reports_; }
+
+private:
+    pid_t pid_ = -1;
+    int reports_ = -1;
+};
+
+enum class End { accepted, none_accepted, died, out_of_time };
+
+struct Progress {
+    End end = End::died;
+    int attempts_failed = 0;
+};
+
+// Follows one child's reports until its final word, its death or the
+// deadline for an answer, which a request sent to the server moves on.
+Progress follow(const Player &player, Clock::time_point start, Clock::time_point &answer_deadline)
+{
+    Progress progress;
+    for (;;) {
+        if (!readable_before(player.reports(), answer_deadline)) {
+            progress.end = End::out_of_time;
+            return progress;
+        }
+        char report = 0;
+        const ssize_t count = read(player.reports(), &report, 1);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count != 1) {
+            return progress; // closed without a final word: the child died
+        }
+        switch (report) {
+        case report::attempt_failed:
+            ++progress.attempts_failed;
+            break;
+        case report::request_sent:
+            answer_deadline = start + answer_limit_once_requested;
+            break;
+        case report::accepted:
+            progress.end = End::accepted;
+            return progress;
+        default:
+            progress.end = End::none_accepted;
+            return progress;
+        }
+    }
+}
+
+} // namespace
+
+bool play_theme_sound(const char *const *events)
+{
+    const auto start = Clock::now();
+    auto answer_deadline = start + answer_limit;
+    // Each child that dies moves this on by at least one, so the attempts
+    // run out.
+    int first_attempt = 0;
+    for (;;) {
+        const Player player(events, first_attempt);
+        if (!player.started()) {
+            return false;
+        }
+        const Progress progress = follow(player, start, answer_deadline);
+        if (progress.end == End::accepted) {
+            // A streamed sound plays as long as its child lives.
+            readable_before(player.reports(), start + streamed_playback_limit);
+            return true;
+        }
+        if (progress.end != End::died) {
+            return false;
+        }
+        first_attempt += progress.attempts_failed + 1;
+    }
+}
+
+} // namespace beepcheck::platform
