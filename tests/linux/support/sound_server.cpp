@@ -2,6 +2,9 @@
 
 #include "sound_server.h"
 
+#include "alsa_device.h"
+
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -44,6 +47,38 @@ void write_file(const std::filesystem::path &file, const std::string &text)
 {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;
+}
+
+std::string read_file(const std::string &file)
+{
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int occurrences(const std::string &text, const std::string &part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A listening socket at the path; throws on failure.
+int listen_at(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 ||
+        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 ||
+        listen(listener, 16) < 0) {
+        const int error = errno;
+        close(listener);
+        throw std::system_error(error, std::generic_category(), "listening socket " + path);
+    }
+    return listener;
 }
 
 } // namespace
@@ -200,39 +235,82 @@ SinkRecording::SinkRecording(const PrivateSoundServer &server, const ScratchDir 
         *recorder_, "a recorder");
 }
 
-std::vector<std::int16_t> SinkRecording::stop()
+Recording SinkRecording::stop()
 {
     server_.wait_until_quiet();
     // What the sink played last still has the monitor's latency to cross.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     recorder_->stop();
-    std::vector<std::int16_t> samples(std::filesystem::file_size(file_) / sizeof(std::int16_t));
-    if (!samples.empty()) {
+    Recording recording{
+        std::vector<std::int16_t>(std::filesystem::file_size(file_) / sizeof(std::int16_t)),
+        sample_rate};
+    if (!recording.samples.empty()) {
         std::ifstream(file_, std::ios::binary)
-            .read(reinterpret_cast<char *>(samples.data()),
-                  static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
+            .read(reinterpret_cast<char *>(recording.samples.data()),
+                  static_cast<std::streamsize>(recording.samples.size() * sizeof(std::int16_t)));
     }
-    return samples;
+    return recording;
 }
 
-double audible_seconds(const std::vector<std::int16_t> &samples, int level)
+void PrivateSoundServer::crash()
 {
-    const auto audible = [level](std::int16_t sample) {
-        return std::abs(sample) > level;
-    };
-    const auto first = std::find_if(samples.begin(), samples.end(), audible);
-    if (first == samples.end()) {
-        return 0.0;
-    }
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), audible).base();
-    return static_cast<double>(last - first) / SinkRecording::sample_rate;
+    processes_.back()->stop_with(SIGKILL);
+}
+
+namespace {
+
+constexpr const char *new_client = "Event 'new' on client";
+
+// Returns once the subscriber has seen the events of a client that started
+// after the call, and so all the events before it. A subscriber that is not
+// listening yet misses a client, so clients come until one is seen.
+void catch_up(const PrivateSoundServer &server, const std::string &events,
+              const BackgroundProcess &subscriber)
+{
+    const int clients_seen = occurrences(read_file(events), new_client);
+    wait_for(
+        [&] {
+            server.pactl({"info"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return occurrences(read_file(events), new_client) > clients_seen;
+        },
+        subscriber, "the events of a client");
+}
+
+} // namespace
+
+StreamCount::StreamCount(const PrivateSoundServer &server, const ScratchDir &scratch)
+    : server_(server), file_((scratch.path() / "server-events.txt").string())
+{
+    // Line-buffered: pactl's output to a file would otherwise wait in its
+    // buffer until it exits.
+    subscriber_ =
+        std::make_unique<BackgroundProcess>(Invocation{STDBUF_PROGRAM,
+                                                       {"--output=L", PACTL_PROGRAM, "subscribe"},
+                                                       server.client_environment()},
+                                            file_, SIGINT);
+    catch_up(server_, file_, *subscriber_);
+}
+
+int StreamCount::streams_started() const
+{
+    server_.wait_until_quiet();
+    catch_up(server_, file_, *subscriber_);
+    return occurrences(read_file(file_), "Event 'new' on sink-input");
 }
 
 std::vector<std::string> sound_client_environment(const ScratchDir &scratch,
                                                   const std::string &server_address)
 {
-    return {"HOME=" + scratch.folder("home").string(),
-            "XDG_RUNTIME_DIR=" + scratch.folder("run").string(), "PULSE_SERVER=" + server_address};
+    const std::filesystem::path home = scratch.folder("home");
+    configure_alsa(home, AlsaDevice::none);
+    std::vector<std::string> environment{
+        "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + scratch.folder("run").string(),
+        "XDG_CONFIG_DIRS=" + scratch.folder("config-dirs").string(),
+        "PULSE_SERVER=" + server_address};
+    const std::vector<std::string> alsa = private_alsa_environment(scratch.folder("alsa"));
+    environment.insert(environment.end(), alsa.begin(), alsa.end());
+    return environment;
 }
 
 std::string no_server_address(const ScratchDir &scratch)
@@ -240,27 +318,152 @@ std::string no_server_address(const ScratchDir &scratch)
     return "unix:" + (scratch.path() / "no-server").string();
 }
 
+// Connections wait in the listen queue, connected, and are never read.
 HungSoundServer::HungSoundServer(const ScratchDir &scratch)
-    : socket_((scratch.path() / "hung-socket").string())
+    : socket_((scratch.path() / "hung-socket").string()), listener_(listen_at(socket_))
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // Connections wait in the listen queue, connected, and are never read.
-    if (listener_ < 0 ||
-        bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 ||
-        listen(listener_, 16) < 0) {
-        const int error = errno;
-        close(listener_);
-        errno = error;
-        throw std::system_error(errno, std::generic_category(), "hung server socket");
-    }
 }
 
 HungSoundServer::~HungSoundServer()
 {
     close(listener_);
+}
+
+} // namespace beepcheck::test
+
+namespace beepcheck::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool send_all(int fd, const std::string &bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t count = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+// What arrived on `fd`; empty at its end or on an error.
+std::string receive(int fd)
+{
+    char buffer[65536];
+    ssize_t count = 0;
+    do {
+        count = recv(fd, buffer, sizeof buffer, 0);
+    } while (count < 0 && errno == EINTR);
+    return count > 0 ? std::string(buffer, static_cast<size_t>(count)) : std::string();
+}
+
+int connect_to(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One client's connection through the proxy.
+struct Relay {
+    int client;
+    int server;
+    std::string recent; // the client's last bytes, to find the event in
+    std::string held;   // the server's bytes not passed on yet
+    std::optional<Clock::time_point> hold_until;
+
+    Relay(int client_fd, int server_fd) : client(client_fd), server(server_fd) {}
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+    ~Relay()
+    {
+        close(client);
+        close(server);
+    }
+    bool holding() const { return hold_until && Clock::now() < *hold_until; }
+};
+
+} // namespace
+
+LateAnsweringProxy::LateAnsweringProxy(const ScratchDir &scratch, const PrivateSoundServer &server,
+                                       std::string event, std::chrono::milliseconds delay)
+    : socket_((scratch.path() / "late-proxy").string()),
+      server_socket_(server.address().substr(std::string("unix:").size())),
+      event_(std::move(event)), delay_(delay), listener_(listen_at(socket_))
+{
+    server_thread_ = std::make_unique<std::thread>([this] { serve(); });
+}
+
+LateAnsweringProxy::~LateAnsweringProxy()
+{
+    stopping_ = true;
+    server_thread_->join();
+    close(listener_);
+}
+
+void LateAnsweringProxy::serve()
+{
+    std::vector<std::unique_ptr<Relay>> relays;
+    while (!stopping_) {
+        std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+        for (const auto &relay : relays) {
+            watched.push_back({relay->client, POLLIN, 0});
+            watched.push_back({relay->server, POLLIN, 0});
+        }
+        // Short, so that held replies go out on time and a stop is seen.
+        if (poll(watched.data(), watched.size(), 10) < 0 && errno != EINTR) {
+            return;
+        }
+        std::vector<bool> ended(relays.size(), false);
+        for (size_t i = 0; i < relays.size(); ++i) {
+            Relay &relay = *relays[i];
+            if (watched[1 + 2 * i].revents != 0) {
+                const std::string bytes = receive(relay.client);
+                relay.recent += bytes;
+                if (!relay.hold_until && relay.recent.find(event_) != std::string::npos) {
+                    relay.hold_until = Clock::now() + delay_;
+                }
+                relay.recent.erase(0, relay.recent.size() > event_.size()
+                                          ? relay.recent.size() - event_.size()
+                                          : 0);
+                ended[i] = bytes.empty() || !send_all(relay.server, bytes);
+            }
+            if (watched[2 + 2 * i].revents != 0) {
+                const std::string bytes = receive(relay.server);
+                relay.held += bytes;
+                ended[i] = ended[i] || bytes.empty();
+            }
+            if (!relay.holding() && !relay.held.empty()) {
+                ended[i] = ended[i] || !send_all(relay.client, relay.held);
+                relay.held.clear();
+            }
+        }
+        for (size_t i = relays.size(); i-- > 0;) {
+            if (ended[i]) {
+                relays.erase(relays.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = client >= 0 ? connect_to(server_socket_) : -1;
+            if (server >= 0) {
+                relays.push_back(std::make_unique<Relay>(client, server));
+            } else if (client >= 0) {
+                close(client);
+            }
+        }
+    }
 }
 
 } // namespace beepcheck::test

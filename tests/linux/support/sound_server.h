@@ -7,11 +7,15 @@
 
 #include "process.h"
 #include "scratch_dir.h"
+#include "sound_analysis.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace beepcheck::test {
@@ -42,6 +46,9 @@ public:
     std::string pactl(const std::vector<std::string> &arguments) const;
     // Returns once no stream plays on the server any more.
     void wait_until_quiet() const;
+    // Ends the process that serves clients with SIGKILL, as in a crash: its
+    // socket stays behind with nobody listening.
+    void crash();
 
 private:
     void start_pulseaudio(const ScratchDir &scratch);
@@ -65,7 +72,7 @@ public:
 
     SinkRecording(const PrivateSoundServer &server, const ScratchDir &scratch);
     // Stops once the server has played out what it was playing.
-    std::vector<std::int16_t> stop();
+    Recording stop();
 
 private:
     const PrivateSoundServer &server_;
@@ -73,14 +80,24 @@ private:
     std::unique_ptr<BackgroundProcess> recorder_;
 };
 
-// How long the recording holds sound: from the first sample above the level
-// to the last one, in seconds. The level's default, about -30 dBFS, is
-// clearly audible.
-double audible_seconds(const std::vector<std::int16_t> &samples, int level = 1000);
+// Counts the streams the server starts, from when it is connected until it
+// goes out of scope: each sound it plays is one.
+class StreamCount {
+public:
+    StreamCount(const PrivateSoundServer &server, const ScratchDir &scratch);
+    // Once the server is quiet.
+    int streams_started() const;
+
+private:
+    const PrivateSoundServer &server_;
+    std::string file_;
+    std::unique_ptr<BackgroundProcess> subscriber_;
+};
 
 // The environment of a program run as a user would run it, a client of the
 // sound server at the given address, with folders of its own instead of the
-// user's.
+// user's: its home, where ALSA's default device is a sound card that is not
+// there, its configuration folders, which start empty, and ALSA's.
 std::vector<std::string> sound_client_environment(const ScratchDir &scratch,
                                                   const std::string &server_address);
 
@@ -100,6 +117,32 @@ public:
 private:
     std::string socket_;
     int listener_ = -1;
+};
+
+// A proxy in front of a sound server that passes everything on, but holds
+// the server's replies back for a while once the client has sent a request
+// that names the event: a server that takes the play request and answers
+// late.
+class LateAnsweringProxy {
+public:
+    LateAnsweringProxy(const ScratchDir &scratch, const PrivateSoundServer &server,
+                       std::string event, std::chrono::milliseconds delay);
+    LateAnsweringProxy(const LateAnsweringProxy &) = delete;
+    LateAnsweringProxy &operator=(const LateAnsweringProxy &) = delete;
+    ~LateAnsweringProxy();
+
+    std::string address() const { return "unix:" + socket_; }
+
+private:
+    void serve();
+
+    std::string socket_;
+    std::string server_socket_;
+    std::string event_;
+    std::chrono::milliseconds delay_;
+    int listener_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::unique_ptr<std::thread> server_thread_;
 };
 
 } // namespace beepcheck::test

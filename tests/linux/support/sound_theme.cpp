@@ -30,8 +30,8 @@ void put(std::ostream &out, std::uint32_t value, int bytes)
     }
 }
 
-// A 16-bit PCM WAV file with a 440 Hz tone at half of full scale.
-void write_tone(const std::filesystem::path &file, double seconds)
+// A 16-bit PCM WAV file with a tone at half of full scale.
+void write_tone(const std::filesystem::path &file, double seconds, double pitch)
 {
     const auto frames = static_cast<std::uint32_t>(seconds * sample_rate);
     const std::uint32_t data_bytes = frames * frame_bytes;
@@ -53,7 +53,7 @@ void write_tone(const std::filesystem::path &file, double seconds)
     data.reserve(data_bytes);
     for (std::uint32_t frame = 0; frame < frames; ++frame) {
         const auto value = static_cast<std::uint16_t>(
-            static_cast<std::int16_t>(16000.0 * std::sin(2 * pi * 440.0 * frame / sample_rate)));
+            static_cast<std::int16_t>(16000.0 * std::sin(2 * pi * pitch * frame / sample_rate)));
         for (std::uint32_t channel = 0; channel < channels; ++channel) {
             data.push_back(static_cast<char>(value & 0xff));
             data.push_back(static_cast<char>(value >> 8));
@@ -110,12 +110,11 @@ void claim_no_samples(const std::filesystem::path &file)
     std::ofstream(file, std::ios::binary) << stream;
 }
 
-void write_vorbis_claiming_no_samples(const std::filesystem::path &folder, const std::string &event,
-                                      double seconds)
+void write_vorbis_claiming_no_samples(const std::filesystem::path &folder, const ThemeSound &sound)
 {
-    const std::filesystem::path tone = folder / (event + ".tone.wav");
-    const std::filesystem::path vorbis = folder / (event + ".oga");
-    write_tone(tone, seconds);
+    const std::filesystem::path tone = folder / (sound.event + ".tone.wav");
+    const std::filesystem::path vorbis = folder / (sound.event + ".oga");
+    write_tone(tone, sound.seconds, sound.pitch);
     const Outcome encoded =
         run({OGGENC_PROGRAM, {"--quiet", "--output=" + vorbis.string(), tone.string()}, {}});
     std::filesystem::remove(tone);
@@ -127,25 +126,31 @@ void write_vorbis_claiming_no_samples(const std::filesystem::path &folder, const
 
 } // namespace
 
-void write_sound_theme(const std::filesystem::path &data_dir, const std::vector<ThemeSound> &sounds)
+void write_sound_theme(const std::filesystem::path &data_dir, const std::vector<ThemeSound> &sounds,
+                       const std::string &name)
 {
-    const std::filesystem::path theme = data_dir / "sounds" / "freedesktop";
+    const std::filesystem::path theme = data_dir / "sounds" / name;
     const std::filesystem::path folder = theme / "stereo";
     std::filesystem::create_directories(folder);
-    std::ofstream(theme / "index.theme") << "[Sound Theme]\nName=Test\nDirectories=stereo\n\n"
-                                            "[stereo]\nOutputProfile=stereo\n";
+    std::ofstream(theme / "index.theme")
+        << "[Sound Theme]\nName=" << name << "\n"
+        << (name == default_theme ? "" : std::string("Inherits=") + default_theme + "\n")
+        << "Directories=stereo\n\n[stereo]\nOutputProfile=stereo\n";
     for (const ThemeSound &sound : sounds) {
         switch (sound.file) {
         case SoundFile::tone:
-            write_tone(folder / (sound.event + ".wav"), sound.seconds);
+            write_tone(folder / (sound.event + ".wav"), sound.seconds, sound.pitch);
             break;
         case SoundFile::vorbis_claiming_no_samples:
-            write_vorbis_claiming_no_samples(folder, sound.event, sound.seconds);
+            write_vorbis_claiming_no_samples(folder, sound);
             break;
         case SoundFile::fifo:
             if (mkfifo((folder / (sound.event + ".wav")).c_str(), 0600) < 0) {
                 throw std::system_error(errno, std::generic_category(), "mkfifo");
             }
+            break;
+        case SoundFile::terminal:
+            std::filesystem::create_symlink("/dev/tty", folder / (sound.event + ".wav"));
             break;
         }
     }
