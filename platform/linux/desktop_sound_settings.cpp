@@ -11,7 +11,11 @@
 
 #include <gio/gio.h>
 
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace beepcheck::platform {
 namespace {
@@ -114,9 +118,8 @@ Choice from_gsettings()
     Choice choice;
     GSettingsSchemaSource *source = g_settings_schema_source_get_default();
     GSettingsSchema *schema =
-        source != nullptr
-            ? g_settings_schema_source_lookup(source, "org.gnome.desktop.sound", TRUE)
-            : nullptr;
+        source != nullptr ? g_settings_schema_source_lookup(source, "org.gnome.desktop.sound", TRUE)
+                          : nullptr;
     if (schema == nullptr) {
         return choice;
     }

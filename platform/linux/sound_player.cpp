@@ -96,9 +96,11 @@ public:
         for (;;) {
             const int result = ca_context_open(context_);
             // A server whose listen queue is full refuses as one that is not
-            // there; it is asked again until the parent's bound ends this.
-            if (result != CA_ERROR_NOTAVAILABLE || driver_ != Driver::sound_server ||
-                !sound_server_is_busy()) {
+            // there, and one that has all the clients it takes closes the
+            // connection at once; either is asked again until the parent's
+            // bound ends this.
+            const bool refused = result == CA_ERROR_NOTAVAILABLE || result == CA_ERROR_IO;
+            if (!refused || driver_ != Driver::sound_server || !sound_server_is_busy()) {
                 return result == CA_SUCCESS;
             }
             pause_before_asking_again();

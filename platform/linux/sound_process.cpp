@@ -95,8 +95,7 @@ bool silence_standard_streams()
     // libraries have no business with; and a library that aborts on a
     // broken sound leaves no core file in the user's folder.
     const rlimit no_core_file{0, 0};
-    if (setsid() < 0 || setrlimit(RLIMIT_CORE, &no_core_file) < 0 ||
-        !silence_standard_streams()) {
+    if (setsid() < 0 || setrlimit(RLIMIT_CORE, &no_core_file) < 0 || !silence_standard_streams()) {
         (void)!write(reports, &report::none_accepted, 1);
         _exit(0);
     }

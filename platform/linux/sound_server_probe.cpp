@@ -22,9 +22,8 @@ std::string sound_server_socket()
     if (const char *server = std::getenv("PULSE_SERVER")) {
         const std::string address = server;
         const std::string unix_prefix = "unix:";
-        const std::string path = address.rfind(unix_prefix, 0) == 0
-                                     ? address.substr(unix_prefix.size())
-                                     : address;
+        const std::string path =
+            address.rfind(unix_prefix, 0) == 0 ? address.substr(unix_prefix.size()) : address;
         const bool single_local_socket =
             path.rfind('/', 0) == 0 && path.find_first_of(" \t") == std::string::npos;
         return single_local_socket ? path : std::string();
@@ -54,9 +53,9 @@ bool sound_server_is_busy()
     if (probe < 0) {
         return false;
     }
-    const bool there = connect(probe, reinterpret_cast<const sockaddr *>(&address),
-                               sizeof address) == 0 ||
-                       errno == EAGAIN;
+    const bool there =
+        connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
+        errno == EAGAIN;
     close(probe);
     return there;
 }

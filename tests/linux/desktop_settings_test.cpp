@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+//
+// beepcheck plays the sound theme the user's desktop has chosen, and nothing
+// where the user has turned event sounds off, reading the choice where each
+// desktop keeps it: the real GSettings backends, Plasma's and GTK's key
+// files. Two themes whose warnings differ in pitch tell which one played.
+
+#include "linux_layer.h"
+#include "support/desktop_settings.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace beepcheck::test {
+namespace {
+
+class DesktopSettings;
+
+struct SettingsCase {
+    std::string name;
+    void (*arrange)(DesktopSettings &test);
+    // The pitch of the theme whose warning must play; none: event sounds
+    // are off, and nothing may play.
+    std::optional<double> pitch;
+};
+
+class DesktopSettings : public LinuxLayer,
+                        public ::testing::WithParamInterface<std::tuple<Server, SettingsCase>> {
+public:
+    // For the arrangements.
+    using LinuxLayer::config_home;
+    using LinuxLayer::scratch;
+
+    void add(const std::vector<std::string> &variables)
+    {
+        environment.insert(environment.end(), variables.begin(), variables.end());
+    }
+
+    void schema(const std::string &distribution_theme = "")
+    {
+        add(install_sound_schema(scratch.folder("schemas"), distribution_theme));
+    }
+
+    void gsettings(GSettingsBackend backend, const GSettingsKeys &keys)
+    {
+        schema();
+        add(write_gsettings(backend, config_home(), keys, scratch.folder("work")));
+    }
+
+    void plasma_settings(const std::string &text)
+    {
+        add({"XDG_CURRENT_DESKTOP=KDE"});
+        write_config_file(config_home(), "kdeglobals", text);
+    }
+
+    void gtk_settings(const std::string &text,
+                      const std::filesystem::path &folder = std::filesystem::path())
+    {
+        write_config_file(folder.empty() ? config_home() : folder, "gtk-3.0/settings.ini", text);
+    }
+
+    std::filesystem::path system_config_folder() const { return scratch.path() / "config-dirs"; }
+
+    std::vector<std::string> environment;
+};
+
+const std::string other_theme_name = std::string("'") + other_theme + "'";
+
+std::vector<SettingsCase> settings_cases()
+{
+    return {
+        {"nothing_set", [](DesktopSettings &) {}, default_theme_pitch},
+        {"gsettings_keyfile_theme",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::keyfile, {{"theme-name", other_theme_name}});
+         },
+         other_theme_pitch},
+        {"gsettings_dconf_theme",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}});
+         },
+         other_theme_pitch},
+        {"gsettings_event_sounds_off",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"event-sounds", "false"}});
+         },
+         std::nullopt},
+        {"gsettings_distribution_default",
+         [](DesktopSettings &test) {
+             test.schema(other_theme);
+             test.add(dconf_user_database_only(test.scratch.folder("work")));
+         },
+         other_theme_pitch},
+        {"gsettings_schema_not_installed",
+         [](DesktopSettings &test) {
+             test.add(write_gsettings(GSettingsBackend::keyfile, test.config_home(),
+                                      {{"theme-name", other_theme_name}},
+                                      test.scratch.folder("work")));
+         },
+         default_theme_pitch},
+        {"gsettings_unknown_theme",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"theme-name", "'no-such-theme'"}});
+         },
+         default_theme_pitch},
+        {"plasma_theme",
+         [](DesktopSettings &test) {
+             test.plasma_settings(std::string("[Sounds]\nTheme=") + other_theme + "\n");
+         },
+         other_theme_pitch},
+        {"plasma_event_sounds_off",
+         [](DesktopSettings &test) { test.plasma_settings("[Sounds]\nEnable=false\n"); },
+         std::nullopt},
+        // Plasma's choice comes first on Plasma, and only there.
+        {"plasma_before_gsettings",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"event-sounds", "false"}});
+             test.plasma_settings(std::string("[Sounds]\nTheme=") + other_theme + "\n");
+         },
+         other_theme_pitch},
+        {"kdeglobals_outside_plasma",
+         [](DesktopSettings &test) {
+             write_config_file(test.config_home(), "kdeglobals",
+                               std::string("[Sounds]\nTheme=") + other_theme + "\n");
+         },
+         default_theme_pitch},
+        {"gtk_settings_ini_theme",
+         [](DesktopSettings &test) {
+             test.gtk_settings(std::string("[Settings]\ngtk-sound-theme-name=") + other_theme +
+                               "\n");
+         },
+         other_theme_pitch},
+        {"gtk_settings_ini_event_sounds_off",
+         [](DesktopSettings &test) {
+             test.gtk_settings("[Settings]\ngtk-enable-event-sounds=0\n");
+         },
+         std::nullopt},
+        {"gtk_settings_ini_of_the_system",
+         [](DesktopSettings &test) {
+             test.gtk_settings(std::string("[Settings]\ngtk-sound-theme-name=") + other_theme +
+                                   "\n",
+                               test.system_config_folder());
+         },
+         other_theme_pitch},
+        // GSettings that says no more than the defaults leaves the choice to
+        // settings.ini; one that chooses does not.
+        {"gsettings_defaults_then_gtk_settings_ini",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {});
+             test.gtk_settings(std::string("[Settings]\ngtk-sound-theme-name=") + other_theme +
+                               "\n");
+         },
+         other_theme_pitch},
+        {"gsettings_before_gtk_settings_ini",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"event-sounds", "false"}});
+             test.gtk_settings(std::string("[Settings]\ngtk-sound-theme-name=") + other_theme +
+                               "\n");
+         },
+         std::nullopt},
+        {"garbage_kdeglobals",
+         [](DesktopSettings &test) { test.plasma_settings("\x01\x02 [Sounds\nTheme\n=\n"); },
+         default_theme_pitch},
+        {"garbage_gtk_settings_ini",
+         [](DesktopSettings &test) { test.gtk_settings("[Settings\n\x7f=\n"); },
+         default_theme_pitch},
+        {"corrupt_dconf_database",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}});
+             write_config_file(test.config_home(), "dconf/user",
+                               std::string("GVariant\0\0\0\0garbage", 19));
+         },
+         default_theme_pitch},
+        {"schema_that_does_not_parse",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}});
+             write_config_file(test.scratch.path(), "schemas/gschemas.compiled",
+                               "GVariant and then nothing a schema would hold");
+         },
+         default_theme_pitch},
+    };
+}
+
+TEST_P(DesktopSettings, PlayTheThemeTheUserChoseOrNothing)
+{
+    const auto &[server, settings] = GetParam();
+    const double seconds = 0.5;
+    add(own_theme({{"dialog-warning", seconds}}));
+    add(own_theme({{"dialog-warning", seconds, SoundFile::tone, other_theme_pitch}}, other_theme));
+    settings.arrange(*this);
+
+    const auto [outcome, recording] =
+        run_recorded(beepcheck(server, Terminal::foreground, environment));
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "") << "a request with event sounds off plays nothing";
+    const std::string cache = live_server().pactl({"list", "samples"});
+    if (settings.pitch) {
+        EXPECT_NEAR(audible_seconds(recording), seconds, 0.1);
+        EXPECT_NEAR(pitch_of(recording), *settings.pitch, *settings.pitch * 0.03);
+        // The cached sample is the chosen theme's file, as the desktop's
+        // own dialogs would cache it.
+        const std::string theme =
+            *settings.pitch == other_theme_pitch ? other_theme : default_theme;
+        EXPECT_NE(cache.find("/sounds/" + theme + "/stereo/dialog-warning.wav\""),
+                  std::string::npos)
+            << cache;
+    } else {
+        EXPECT_EQ(audible_seconds(recording), 0.0);
+        EXPECT_EQ(cached_samples(), "") << cache;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DesktopSettings,
+                         ::testing::Combine(::testing::ValuesIn(live_servers),
+                                            ::testing::ValuesIn(settings_cases())),
+                         [](const auto &info) {
+                             return name_of(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+} // namespace
+} // namespace beepcheck::test

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+//
+// The real beepcheck against real sound servers: live ones, none, and ones
+// that hang, have crashed, answer late or are busy.
+
+#include "linux_layer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace beepcheck::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class OnALiveServer : public LinuxLayer, public ::testing::WithParamInterface<Server> {};
+
+// A tone long enough to tell a program that returns at once from one that
+// waits for the sound.
+constexpr double long_tone = 3.0;
+
+TEST_P(OnALiveServer, QueuesTheWarningSoundAndExitsWhileItPlaysOnInFull)
+{
+    Invocation run_it = beepcheck(GetParam(), Terminal::foreground,
+                                  own_theme({{"dialog-warning", long_tone}, {"bell", 0.4}}));
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "") << "the bell is only for when no sound is played";
+    EXPECT_LT(outcome.elapsed, 1.5s);
+    EXPECT_NEAR(audible_seconds(recording), long_tone, 0.1);
+    const std::string cache = live_server().pactl({"list", "samples"});
+    EXPECT_NE(cache.find("Name: dialog-warning"), std::string::npos) << cache;
+    EXPECT_NE(cache.find("media.role = \"event\""), std::string::npos) << cache;
+}
+
+// The server plays the event from its cache, not from the theme: a theme
+// whose sound has changed since still gets the first one.
+TEST_P(OnALiveServer, PlaysTheSoundFromTheServersCacheOnTheNextRun)
+{
+    const Invocation first =
+        beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", long_tone}}));
+    EXPECT_EQ(run(first).standard_output, "test passed \n");
+    live_server().wait_until_quiet();
+    const Invocation second =
+        beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+
+    const auto [outcome, recording] = run_recorded(second);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_LT(outcome.elapsed, 1.5s);
+    EXPECT_NEAR(audible_seconds(recording), long_tone, 0.1);
+}
+
+TEST_P(OnALiveServer, RingsTheTerminalBellWhenTheThemeHasNeitherSound)
+{
+    const auto [outcome, recording] =
+        run_recorded(beepcheck(GetParam(), Terminal::foreground, own_theme({})));
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "\a");
+    EXPECT_EQ(audible_seconds(recording), 0.0);
+}
+
+// 100 s of 44.1 kHz stereo are 17.6 MB, more than the 16 MiB that one entry
+// of the server's cache may hold. It plays until the call's 5.5 s bound, less
+// what the server still held in its buffers then (up to 2 s on PulseAudio).
+TEST_P(OnALiveServer, StreamsASoundTooLargeForTheCacheUntilTheBound)
+{
+    const Invocation run_it =
+        beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", 100.0}}));
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_GT(outcome.elapsed, 5s);
+    EXPECT_LT(outcome.elapsed, 8s);
+    EXPECT_GT(audible_seconds(recording), 3.0);
+    EXPECT_EQ(cached_samples(), "");
+}
+
+// A server that has taken the play request may play it whatever the client
+// does; one that answers after the first 2 s still gets its answer waited
+// for, up to 3 s from the start, and the verdict says what happened.
+TEST_P(OnALiveServer, WaitsForAServerThatAnswersThePlayRequestLate)
+{
+    const std::vector<std::string> theme = own_theme({{"dialog-warning", 0.5}});
+    EXPECT_EQ(run(beepcheck(GetParam(), Terminal::none, theme)).standard_output, "test passed \n");
+    live_server().wait_until_quiet();
+    const LateAnsweringProxy late(scratch, live_server(), "dialog-warning", 2500ms);
+    Invocation through_proxy = beepcheck(GetParam(), Terminal::foreground, theme);
+    for (std::string &variable : through_proxy.environment) {
+        if (variable.rfind("PULSE_SERVER=", 0) == 0) {
+            variable = "PULSE_SERVER=" + late.address();
+        }
+    }
+
+    const auto [outcome, recording] = run_recorded(through_proxy);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "") << "the sound played, so the bell must not ring";
+    EXPECT_GT(outcome.elapsed, 2.5s);
+    EXPECT_LT(outcome.elapsed, 3.5s);
+    EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnALiveServer, ::testing::ValuesIn(live_servers),
+                         [](const auto &info) { return name_of(info.param); });
+
+struct ThemeCase {
+    std::string name;
+    std::vector<ThemeSound> sounds;
+    double expected_seconds; // how long the sound that should play lasts
+};
+
+class ThemeFallback : public LinuxLayer,
+                      public ::testing::WithParamInterface<std::tuple<Server, ThemeCase>> {};
+
+// Tones of different lengths tell which event was played, and a recording
+// as long as the tone shows it was heard in full.
+TEST_P(ThemeFallback, PlaysTheBestEventTheThemeHasInFull)
+{
+    const auto &[server, theme] = GetParam();
+    const Invocation run_it = beepcheck(server, Terminal::foreground, own_theme(theme.sounds));
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "");
+    EXPECT_NEAR(audible_seconds(recording), theme.expected_seconds, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Themes, ThemeFallback,
+    ::testing::Combine(::testing::ValuesIn(live_servers),
+                       ::testing::Values(ThemeCase{"warning_and_bell",
+                                                   {{"dialog-warning", 1.0}, {"bell", 0.4}},
+                                                   1.0},
+                                         ThemeCase{"bell_only", {{"bell", 0.4}}, 0.4})),
+    [](const auto &info) {
+        return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+struct SilentServerCase {
+    std::string name;
+    Server server;
+    Terminal terminal;
+    std::string standard_output;
+    std::string terminal_output;
+    std::chrono::milliseconds at_most; // for the verdict, with a wide margin
+};
+
+class WithoutASoundServer : public LinuxLayer,
+                            public ::testing::WithParamInterface<SilentServerCase> {};
+
+TEST_P(WithoutASoundServer, FallsBackToTheTerminalBellWithinTheBound)
+{
+    const Outcome outcome = run(beepcheck(GetParam().server, GetParam().terminal));
+
+    expect_one_quiet_verdict(outcome, GetParam().standard_output);
+    EXPECT_EQ(outcome.terminal, GetParam().terminal_output);
+    EXPECT_LT(outcome.elapsed, GetParam().at_most);
+}
+
+// Unbounded, libcanberra would wait 30 s on a hung server. A server that has
+// crashed is told from a busy one, which is asked again for up to 2 s, and
+// given up as fast as no server at all.
+INSTANTIATE_TEST_SUITE_P(
+    Servers, WithoutASoundServer,
+    ::testing::Values(SilentServerCase{"none_no_terminal", Server::none, Terminal::none,
+                                       "test failed \n", "", 1000ms},
+                      SilentServerCase{"none_on_terminal", Server::none, Terminal::foreground,
+                                       "test passed \n", "\a", 1000ms},
+                      SilentServerCase{"hung_no_terminal", Server::hung, Terminal::none,
+                                       "test failed \n", "", 5000ms},
+                      SilentServerCase{"hung_on_terminal", Server::hung, Terminal::foreground,
+                                       "test passed \n", "\a", 5000ms},
+                      SilentServerCase{"crashed_pulseaudio", Server::crashed_pulseaudio,
+                                       Terminal::none, "test failed \n", "", 1000ms},
+                      SilentServerCase{"crashed_pipewire", Server::crashed_pipewire,
+                                       Terminal::foreground, "test passed \n", "\a", 1000ms}),
+    [](const auto &info) { return info.param.name; });
+
+struct CrowdCase {
+    Server server;
+    int runs;
+};
+
+class ManyAtOnce : public LinuxLayer, public ::testing::WithParamInterface<CrowdCase> {};
+
+// A server's listen queue holds a few connections (PulseAudio's 5), and a
+// crowd that comes at once overflows it. Each run holds its connection for
+// some milliseconds, so the server takes them all in turn if the refused
+// ones ask again; each verdict has to say what the server did.
+TEST_P(ManyAtOnce, EachVerdictSaysWhetherItsSoundWasQueued)
+{
+    const Invocation one =
+        beepcheck(GetParam().server, Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+    const StreamCount streams(live_server(), scratch);
+
+    const std::vector<Outcome> outcomes =
+        run_together(std::vector<Invocation>(static_cast<size_t>(GetParam().runs), one));
+
+    int passed = 0;
+    for (const Outcome &outcome : outcomes) {
+        expect_one_quiet_verdict(outcome);
+        EXPECT_LT(outcome.elapsed, 6s);
+        passed += outcome.standard_output == "test passed \n" ? 1 : 0;
+    }
+    const int queued = streams.streams_started();
+    EXPECT_EQ(passed, queued);
+    // A crowd of 64 fits in the bound: every run has to pass.
+    if (GetParam().runs <= 64) {
+        EXPECT_EQ(passed, GetParam().runs);
+    }
+    RecordProperty("passed", passed);
+    std::cout << name_of(GetParam().server) << ": " << passed << " of " << GetParam().runs
+              << " runs passed, " << queued << " sounds queued\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, ManyAtOnce,
+    ::testing::Values(CrowdCase{Server::pulseaudio, 64}, CrowdCase{Server::pipewire, 64},
+                      CrowdCase{Server::pulseaudio, 200}, CrowdCase{Server::pipewire, 200}),
+    [](const auto &info) {
+        return name_of(info.param.server) + "_" + std::to_string(info.param.runs);
+    });
+
+} // namespace
+} // namespace beepcheck::test
