@@ -3,13 +3,19 @@
 # not root; nothing is done, and no package list fetched, when all are there.
 # A package name with an architecture (wine32:i386) adds that architecture.
 
-install_missing_packages() {
-    local missing=() package
+# Prints those of the Debian packages given that are not installed.
+missing_packages() {
+    local package
     for package in "$@"; do
         if [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null)" != "ii " ]]; then
-            missing+=("$package")
+            echo "$package"
         fi
     done
+}
+
+install_missing_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
     ((${#missing[@]})) || return 0
 
     local as_root=()
@@ -28,12 +34,13 @@ install_missing_packages() {
 # What building and running beepcheck on Linux needs.
 program_packages=(
     cmake ninja-build g++ pkg-config
-    libcanberra-dev libcanberra-pulse sound-theme-freedesktop
+    libcanberra-dev libglib2.0-dev libcanberra-pulse sound-theme-freedesktop
 )
 
 # What the tests need beside that.
 test_packages=(
     make libgtest-dev valgrind clang-format clang-tidy dpkg-dev file lintian git
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon vorbis-tools
+    dconf-cli dconf-gsettings-backend alsa-utils
     g++-mingw-w64-i686 wine wine32:i386 gsound-tools
 )
