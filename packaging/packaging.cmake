@@ -18,6 +18,13 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY
                  NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  # The exe's version resource: the project's version, and the licence's
+  # copyright line under the licence's name.
+  enable_language(RC)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE copyright REGEX "^Copyright " LIMIT_COUNT 1)
+  string(APPEND copyright ". MIT licence.")
+  configure_file(${packaging}/windows/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
+  target_sources(beepcheck PRIVATE ${CMAKE_BINARY_DIR}/version.rc)
   # CPack's zip takes each file's time from the disk; SOURCE_DATE_EPOCH
   # sets it, as the Debian package's generator does by itself.
   set(CPACK_PRE_BUILD_SCRIPTS ${packaging}/source_date_epoch.cmake)
@@ -30,12 +37,23 @@ else()
 prints whether the platform accepted the request. On Linux it plays the XDG
 sound theme's warning through libcanberra on PulseAudio or PipeWire, or else
 rings the terminal bell.]=])
-  # The libraries it links, as dpkg-shlibdeps finds them, and libcanberra's
-  # PulseAudio driver, which libcanberra loads only when it runs.
+  # The libraries it links, as dpkg-shlibdeps finds them. libcanberra loads
+  # its PulseAudio driver only when it runs, and without it beepcheck plays
+  # on ALSA or rings the bell: a plug-in, which Debian recommends.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcanberra-pulse")
-  install(FILES ${packaging}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install_gzipped(${packaging}/debian/changelog ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse")
+  # A plain install documents itself with the licence and the README; the
+  # Debian package has Debian's copyright and changelog instead, which only
+  # it installs.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+  install(FILES ${packaging}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  install_gzipped(${packaging}/debian/changelog ${CMAKE_INSTALL_DOCDIR}
+                  COMPONENT debian EXCLUDE_FROM_ALL)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL Unspecified debian)
 endif()
 
 include(CPack)

@@ -1,11 +1,15 @@
 # SPDX-License-Identifier: MIT
 # Makes the Debian package with CPack and checks it: the program, the manual
-# page, the copyright and the changelog at their places, the libraries
-# declared, and the program taken out of it runs.
+# page, the copyright and the changelog at their places and nothing of a
+# plain install's documentation; the libraries declared, and the sound
+# server driver only recommended; the program hardened as Debian hardens
+# what it ships; and the program taken out of it runs.
 #
-#   CPACK         CPack
-#   CPACK_CONFIG  the build's CPackConfig.cmake
-#   SCRATCH       a folder of this test's own
+#   CPACK             CPack
+#   CPACK_CONFIG      the build's CPackConfig.cmake
+#   READELF           readelf
+#   COMPILE_COMMANDS  the build's compile_commands.json
+#   SCRATCH           a folder of this test's own
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,19 +24,60 @@ foreach(file IN ITEMS ./usr/bin/beepcheck ./usr/share/man/man1/beepcheck.1.gz
     list(APPEND failures "the package does not ship ${file}")
   endif()
 endforeach()
+foreach(file IN ITEMS LICENSE README.md)
+  if(contents MATCHES "/${file}\n")
+    list(APPEND failures "the package ships ${file}, which Debian's copyright stands for")
+  endif()
+endforeach()
 
+# libcanberra loads its PulseAudio driver at run time: a plug-in, which a
+# package recommends, so that installing beepcheck needs no sound server.
 execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends)
-foreach(dependency IN ITEMS libc6 libcanberra0 libcanberra-pulse libstdc\\+\\+6)
+foreach(dependency IN ITEMS libc6 libcanberra0 libglib2.0-0 libstdc\\+\\+6)
   if(NOT depends MATCHES "(^|, )${dependency}( |,|\n|$)")
     list(APPEND failures "the package does not depend on ${dependency}: ${depends}")
   endif()
 endforeach()
+if(depends MATCHES "libcanberra-pulse")
+  list(APPEND failures "the package depends on libcanberra-pulse: ${depends}")
+endif()
+execute_process(COMMAND dpkg-deb --field ${package} Recommends OUTPUT_VARIABLE recommends)
+if(NOT recommends STREQUAL "libcanberra-pulse\n")
+  list(APPEND failures "the package recommends '${recommends}', not libcanberra-pulse")
+endif()
 
-# Without a sound server or a terminal, so the verdict is known.
 set(root ${SCRATCH}/root)
+set(program ${root}/usr/bin/beepcheck)
 execute_process(COMMAND dpkg --extract ${package} ${root})
+
+# What hardening-check reads, read with readelf.
+execute_process(COMMAND ${READELF} --file-header --program-headers --dynamic --dyn-syms --wide
+                        ${program}
+                OUTPUT_VARIABLE elf)
+foreach(fact IN ITEMS "Type: +DYN" "GNU_RELRO" "\\(FLAGS\\) +BIND_NOW" "FLAGS_1\\) +Flags: NOW PIE"
+                      "UND __stack_chk_fail")
+  if(NOT elf MATCHES "${fact}")
+    list(APPEND failures "the packaged program lacks '${fact}' (PIE, RELRO, BIND_NOW, stack protector)")
+  endif()
+endforeach()
+# Fortified calls show in the program only where the compiler could not
+# prove them safe, so the flag is read from how its sources were compiled.
+file(READ ${COMPILE_COMMANDS} commands)
+string(JSON count LENGTH "${commands}")
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  string(JSON file GET "${commands}" ${index} file)
+  string(JSON command GET "${commands}" ${index} command)
+  if(file MATCHES "/(src|platform/linux)/[^/]+\\.cpp$" AND
+     NOT (command MATCHES " -D_FORTIFY_SOURCE=2( |$)" AND command MATCHES " -O[1-3s]( |$)"))
+    list(APPEND failures "${file} is built without -D_FORTIFY_SOURCE=2 and optimisation")
+  endif()
+endforeach()
+
+# Without a sound server, a sound card or a terminal, so the verdict is known.
+file(WRITE ${SCRATCH}/no-card.asoundrc "pcm.!default { type hw card 99 }\n")
 execute_process(COMMAND setsid --wait env -i HOME=${SCRATCH} PULSE_SERVER=unix:${SCRATCH}/no-server
-                        ${root}/usr/bin/beepcheck
+                        ALSA_CONFIG_PATH=${SCRATCH}/no-card.asoundrc ${program}
                 OUTPUT_FILE ${SCRATCH}/stdout ERROR_FILE ${SCRATCH}/stderr RESULT_VARIABLE status)
 file(READ ${SCRATCH}/stdout output HEX)
 file(READ ${SCRATCH}/stderr error)
