@@ -2,19 +2,23 @@
 #
 # Builds the Linux program and the Windows exe, and packages both, twice in
 # two different folders from plain configures, as Debian checks a package
-# for a reproducible build: with SOURCE_DATE_EPOCH set to the time of the
-# last commit, the two builds must give the same bytes. Neither offers a
-# source package.
+# for a reproducible build: with the same SOURCE_DATE_EPOCH, the two builds
+# must give the same bytes. Neither offers a source package.
 #
-#   SOURCE        the source folder, a git checkout
+#   SOURCE        the source folder, a checkout or an unpacked release
 #   SCRATCH       a folder of this test's own
 #   CPACK         CPack
 
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND git -C ${SOURCE} log -1 --format=%ct
-                OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+# As Debian's tools take it when it is not given: the time of the latest
+# changelog entry.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND dpkg-parsechangelog --file ${SOURCE}/packaging/debian/changelog
+                          --show-field Timestamp
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()
 
 file(REMOVE_RECURSE ${SCRATCH})
 set(linux_settings -DCMAKE_BUILD_TYPE=RelWithDebInfo)
