@@ -4,7 +4,8 @@
 #   OBJDUMP  the toolchain's objdump
 #   IMAGE    the executable
 #   CHECK    format, imports or size
-#   MAX_SIZE for CHECK=size, the most bytes the file may have
+#   FLOOR, MAX_ABOVE_FLOOR  for CHECK=size, the same program in C and how
+#            many bytes more than it the executable may have
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -38,8 +39,10 @@ elseif(CHECK STREQUAL "imports")
 
 elseif(CHECK STREQUAL "size")
   file(SIZE ${IMAGE} size)
-  if(size GREATER MAX_SIZE)
-    message(FATAL_ERROR "${size} bytes, more than ${MAX_SIZE}")
+  file(SIZE ${FLOOR} floor)
+  math(EXPR most "${floor} + ${MAX_ABOVE_FLOOR}")
+  if(size GREATER most)
+    message(FATAL_ERROR "${size} bytes, more than the C floor's ${floor} and ${MAX_ABOVE_FLOOR}")
   endif()
 
 else()
