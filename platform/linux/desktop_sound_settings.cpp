@@ -9,43 +9,50 @@
 
 #include "desktop_sound_settings.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <initializer_list>
 #include <optional>
-#include <string>
 #include <utility>
-#include <vector>
 
 namespace beepcheck::platform {
 namespace {
 
 // What one of those places says; either part may be missing.
 struct Choice {
-    std::optional<std::string> theme;
+    GlibText theme;
     std::optional<bool> event_sounds;
 
     bool made() const { return theme || event_sounds; }
 };
 
-DesktopSoundSettings settle(const Choice &choice)
+DesktopSoundSettings settle(Choice choice)
 {
     DesktopSoundSettings settings;
-    settings.theme = choice.theme.value_or(settings.theme);
+    if (choice.theme) {
+        settings.theme = std::move(choice.theme);
+    }
     settings.event_sounds = choice.event_sounds.value_or(settings.event_sounds);
     return settings;
 }
 
+// A theme name that names something; an empty one chooses nothing.
+GlibText named(GlibText theme)
+{
+    return theme && theme.get()[0] != '\0' ? std::move(theme) : GlibText();
+}
+
 // The booleans of GLib's key files and those KDE's configuration adds.
-std::optional<bool> parse_boolean(const std::string &text)
+std::optional<bool> parse_boolean(const char *text)
 {
     for (const char *yes : {"true", "1", "yes", "on"}) {
-        if (g_ascii_strcasecmp(text.c_str(), yes) == 0) {
+        if (g_ascii_strcasecmp(text, yes) == 0) {
             return true;
         }
     }
     for (const char *no : {"false", "0", "no", "off"}) {
-        if (g_ascii_strcasecmp(text.c_str(), no) == 0) {
+        if (g_ascii_strcasecmp(text, no) == 0) {
             return false;
         }
     }
@@ -55,28 +62,24 @@ std::optional<bool> parse_boolean(const std::string &text)
 // The key's value in the first of the user's and then the system's
 // configuration folders whose copy of the file has it, as both Plasma and
 // GTK look a setting up. A file that does not parse counts as missing.
-std::optional<std::string> configured(const char *file, const char *group, const char *key)
+GlibText configured_in(const char *folder, const char *file, const char *group, const char *key)
 {
-    std::vector<const char *> folders{g_get_user_config_dir()};
-    for (const char *const *system = g_get_system_config_dirs(); *system != nullptr; ++system) {
-        folders.push_back(*system);
+    GlibText path(g_build_filename(folder, file, nullptr));
+    GKeyFile *settings = g_key_file_new();
+    GlibText value;
+    if (g_key_file_load_from_file(settings, path.get(), G_KEY_FILE_NONE, nullptr)) {
+        value.reset(g_key_file_get_string(settings, group, key, nullptr));
     }
-    std::optional<std::string> value;
-    for (const char *folder : folders) {
-        gchar *path = g_build_filename(folder, file, nullptr);
-        GKeyFile *settings = g_key_file_new();
-        if (g_key_file_load_from_file(settings, path, G_KEY_FILE_NONE, nullptr)) {
-            gchar *text = g_key_file_get_string(settings, group, key, nullptr);
-            if (text != nullptr) {
-                value = text;
-            }
-            g_free(text);
-        }
-        g_key_file_free(settings);
-        g_free(path);
-        if (value) {
-            break;
-        }
+    g_key_file_free(settings);
+    return value;
+}
+
+GlibText configured(const char *file, const char *group, const char *key)
+{
+    GlibText value = configured_in(g_get_user_config_dir(), file, group, key);
+    for (const char *const *system = g_get_system_config_dirs(); !value && *system != nullptr;
+         ++system) {
+        value = configured_in(*system, file, group, key);
     }
     return value;
 }
@@ -85,12 +88,9 @@ Choice from_key_files(const char *file, const char *group, const char *theme_key
                       const char *switch_key)
 {
     Choice choice;
-    std::optional<std::string> theme = configured(file, group, theme_key);
-    if (theme && !theme->empty()) {
-        choice.theme = std::move(theme);
-    }
-    if (const std::optional<std::string> on = configured(file, group, switch_key)) {
-        choice.event_sounds = parse_boolean(*on);
+    choice.theme = named(configured(file, group, theme_key));
+    if (const GlibText on = configured(file, group, switch_key)) {
+        choice.event_sounds = parse_boolean(on.get());
     }
     return choice;
 }
@@ -110,52 +110,90 @@ bool on_plasma()
     return plasma;
 }
 
+// The part of GIO that reads GSettings, loaded only here. Linked to the
+// program, GIO and what it needs would be loaded at every start, some 2 ms
+// before the call could begin; loaded here, in the child, that goes on while
+// the server is being connected to. The types are GIO's own.
+struct Gio {
+    decltype(&g_settings_schema_source_get_default) schema_source_get_default;
+    decltype(&g_settings_schema_source_lookup) schema_source_lookup;
+    decltype(&g_settings_schema_has_key) schema_has_key;
+    decltype(&g_settings_schema_unref) schema_unref;
+    decltype(&g_settings_new_full) settings_new_full;
+    decltype(&g_settings_get_value) settings_get_value;
+    decltype(&g_object_unref) object_unref;
+};
+
+template <typename Function> bool find(void *library, const char *name, Function &function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null where GIO cannot be loaded, which leaves GSettings out.
+const Gio *load_gio()
+{
+    static Gio gio;
+    void *library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    const bool found =
+        library != nullptr &&
+        find(library, "g_settings_schema_source_get_default", gio.schema_source_get_default) &&
+        find(library, "g_settings_schema_source_lookup", gio.schema_source_lookup) &&
+        find(library, "g_settings_schema_has_key", gio.schema_has_key) &&
+        find(library, "g_settings_schema_unref", gio.schema_unref) &&
+        find(library, "g_settings_new_full", gio.settings_new_full) &&
+        find(library, "g_settings_get_value", gio.settings_get_value) &&
+        find(library, "g_object_unref", gio.object_unref);
+    return found ? &gio : nullptr;
+}
+
+// The key's value where the schema has it with the type given; GSettings
+// aborts on a key the schema lacks or of another type.
+GVariant *value_of(const Gio &gio, GSettings *settings, GSettingsSchema *schema, const char *key,
+                   const GVariantType *type)
+{
+    if (!gio.schema_has_key(schema, key)) {
+        return nullptr;
+    }
+    GVariant *value = gio.settings_get_value(settings, key);
+    if (!g_variant_is_of_type(value, type)) {
+        g_variant_unref(value);
+        return nullptr;
+    }
+    return value;
+}
+
 // The schema is looked up first: GSettings aborts on a schema that is not
-// installed, and on a key it lacks or of another type, and a system without
-// GNOME's schemas is normal.
+// installed, and a system without GNOME's schemas is normal.
 Choice from_gsettings()
 {
     Choice choice;
-    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    const Gio *gio = load_gio();
+    GSettingsSchemaSource *source = gio != nullptr ? gio->schema_source_get_default() : nullptr;
     GSettingsSchema *schema =
-        source != nullptr ? g_settings_schema_source_lookup(source, "org.gnome.desktop.sound", TRUE)
+        source != nullptr ? gio->schema_source_lookup(source, "org.gnome.desktop.sound", TRUE)
                           : nullptr;
     if (schema == nullptr) {
         return choice;
     }
-    GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
-    const auto value_of = [&](const char *key, const GVariantType *type) -> GVariant * {
-        if (!g_settings_schema_has_key(schema, key)) {
-            return nullptr;
-        }
-        GVariant *value = g_settings_get_value(settings, key);
-        if (!g_variant_is_of_type(value, type)) {
-            g_variant_unref(value);
-            return nullptr;
-        }
-        return value;
-    };
-    if (GVariant *theme = value_of("theme-name", G_VARIANT_TYPE_STRING)) {
-        const std::string name = g_variant_get_string(theme, nullptr);
-        if (!name.empty()) {
-            choice.theme = name;
-        }
+    GSettings *settings = gio->settings_new_full(schema, nullptr, nullptr);
+    if (GVariant *theme = value_of(*gio, settings, schema, "theme-name", G_VARIANT_TYPE_STRING)) {
+        choice.theme = named(GlibText(g_variant_dup_string(theme, nullptr)));
         g_variant_unref(theme);
     }
-    if (GVariant *on = value_of("event-sounds", G_VARIANT_TYPE_BOOLEAN)) {
+    if (GVariant *on = value_of(*gio, settings, schema, "event-sounds", G_VARIANT_TYPE_BOOLEAN)) {
         choice.event_sounds = g_variant_get_boolean(on) != FALSE;
         g_variant_unref(on);
     }
-    g_object_unref(settings);
-    g_settings_schema_unref(schema);
+    gio->object_unref(settings);
+    gio->schema_unref(schema);
     return choice;
 }
 
 bool only_the_defaults(const Choice &choice)
 {
-    const DesktopSoundSettings defaults;
-    return choice.theme.value_or(defaults.theme) == defaults.theme &&
-           choice.event_sounds.value_or(defaults.event_sounds) == defaults.event_sounds;
+    return (!choice.theme || g_strcmp0(choice.theme.get(), xdg_default_theme) == 0) &&
+           choice.event_sounds.value_or(true);
 }
 
 } // namespace
@@ -163,14 +201,14 @@ bool only_the_defaults(const Choice &choice)
 DesktopSoundSettings read_desktop_sound_settings()
 {
     if (on_plasma()) {
-        const Choice plasma = from_key_files("kdeglobals", "Sounds", "Theme", "Enable");
+        Choice plasma = from_key_files("kdeglobals", "Sounds", "Theme", "Enable");
         if (plasma.made()) {
-            return settle(plasma);
+            return settle(std::move(plasma));
         }
     }
-    const Choice gnome = from_gsettings();
+    Choice gnome = from_gsettings();
     if (!only_the_defaults(gnome)) {
-        return settle(gnome);
+        return settle(std::move(gnome));
     }
     return settle(from_key_files("gtk-3.0/settings.ini", "Settings", "gtk-sound-theme-name",
                                  "gtk-enable-event-sounds"));

@@ -1,14 +1,26 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <string>
+#include <glib.h>
+
+#include <memory>
 
 namespace beepcheck::platform {
 
+struct GlibFree {
+    void operator()(void *memory) const { g_free(memory); }
+};
+
+// Text that GLib allocated, freed as GLib frees it.
+using GlibText = std::unique_ptr<char, GlibFree>;
+
+// The XDG default theme, which libcanberra falls back to.
+constexpr const char *xdg_default_theme = "freedesktop";
+
 // The user's choice of event sounds, as their desktop keeps it.
 struct DesktopSoundSettings {
-    std::string theme = "freedesktop"; // the XDG sound theme
-    bool event_sounds = true;          // false: the user turned them off
+    GlibText theme{g_strdup(xdg_default_theme)}; // the XDG sound theme
+    bool event_sounds = true;                    // false: the user turned them off
 };
 
 // Reads it where the user's desktop keeps it: Plasma's kdeglobals on

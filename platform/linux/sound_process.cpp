@@ -21,12 +21,28 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <initializer_list>
 
 namespace beepcheck::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// steady_clock's now() lives in libstdc++, which the program would then
+// have to load at every start; this is the same clock, read directly.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+
+    static time_point now() noexcept
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+};
 
 // All from the start of the call. libcanberra itself would wait as long as
 // the server takes, which for a server that has hung is libpulse's 30 s.

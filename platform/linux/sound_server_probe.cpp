@@ -7,57 +7,60 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace beepcheck::platform {
 namespace {
 
-// The socket libpulse connects to: the one PULSE_SERVER names, where that
-// is a single local socket, else the user's own in the runtime folder.
-// Empty where that is not a local socket, which is then not probed.
-std::string sound_server_socket()
+// Where libpulse connects to: the one local socket PULSE_SERVER names, or
+// else the user's own in the runtime folder. False where that is not a
+// single local socket, which is then not probed.
+bool sound_server_socket(sockaddr_un &address, bool &named)
 {
+    address.sun_family = AF_UNIX;
+    int length = -1;
+    named = false;
     if (const char *server = std::getenv("PULSE_SERVER")) {
-        const std::string address = server;
-        const std::string unix_prefix = "unix:";
-        const std::string path =
-            address.rfind(unix_prefix, 0) == 0 ? address.substr(unix_prefix.size()) : address;
-        const bool single_local_socket =
-            path.rfind('/', 0) == 0 && path.find_first_of(" \t") == std::string::npos;
-        return single_local_socket ? path : std::string();
+        named = true;
+        const char *path = std::strncmp(server, "unix:", 5) == 0 ? server + 5 : server;
+        if (path[0] != '/' || std::strpbrk(path, " \t") != nullptr) {
+            return false;
+        }
+        length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    } else if (const char *runtime = std::getenv("PULSE_RUNTIME_PATH")) {
+        length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s/native", runtime);
+    } else if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        length =
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s/pulse/native", runtime);
     }
-    if (const char *runtime = std::getenv("PULSE_RUNTIME_PATH")) {
-        return std::string(runtime) + "/native";
-    }
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        return std::string(runtime) + "/pulse/native";
-    }
-    return {};
+    return length > 0 && static_cast<size_t>(length) < sizeof address.sun_path;
 }
 
 } // namespace
 
-bool sound_server_is_busy()
+SoundServer probe_sound_server()
 {
-    const std::string path = sound_server_socket();
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
-        return false;
+    bool named = false;
+    if (!sound_server_socket(address, named)) {
+        return SoundServer::unknown;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     // Without blocking, a full listen queue answers EAGAIN at once.
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (probe < 0) {
-        return false;
+        return SoundServer::unknown;
     }
-    const bool there =
-        connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
-        errno == EAGAIN;
+    const int connected =
+        connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const int error = errno;
     close(probe);
-    return there;
+    if (connected == 0 || error == EAGAIN) {
+        return SoundServer::there;
+    }
+    const bool nobody_listens = error == ECONNREFUSED || error == ENOENT;
+    return named && nobody_listens ? SoundServer::absent : SoundServer::unknown;
 }
 
 } // namespace beepcheck::platform

@@ -3,11 +3,17 @@
 
 namespace beepcheck::platform {
 
-// Whether the user's sound server is there, though libpulse could not
-// connect: its listen queue is full, or it takes a connection now. libpulse
-// says "connection refused" for a full queue, for a socket nobody listens on
-// (a server that died) and for no socket at all alike; only the first is
-// worth asking again.
-bool sound_server_is_busy();
+// What a connection of our own to the sound server's socket finds. libpulse
+// says "connection refused" for a server whose listen queue is full, for a
+// socket nobody listens on (a server that died) and for no socket at all
+// alike; only the first is worth asking again.
+enum class SoundServer {
+    there,   // it takes a connection, or its listen queue is full: busy
+    absent,  // PULSE_SERVER names it, and nobody listens there
+    unknown, // not a local socket, or the user's own, which libpulse may
+             // start on demand
+};
+
+SoundServer probe_sound_server();
 
 } // namespace beepcheck::platform

@@ -33,7 +33,7 @@ endforeach()
 # libcanberra loads its PulseAudio driver at run time: a plug-in, which a
 # package recommends, so that installing beepcheck needs no sound server.
 execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends)
-foreach(dependency IN ITEMS libc6 libcanberra0 libglib2.0-0 libstdc\\+\\+6)
+foreach(dependency IN ITEMS libc6 libcanberra0 libglib2.0-0)
   if(NOT depends MATCHES "(^|, )${dependency}( |,|\n|$)")
     list(APPEND failures "the package does not depend on ${dependency}: ${depends}")
   endif()
