@@ -10,36 +10,26 @@
 #include "sound_player.h"
 
 #include "desktop_sound_settings.h"
+#include "settings_reader.h"
 #include "sound_server_probe.h"
 
 #include <canberra.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace beepcheck::platform {
 namespace {
 
 enum class Driver { sound_server, alsa };
 
-constexpr Driver drivers_in_order[] = {Driver::sound_server, Driver::alsa};
-
-const char *name_of(Driver driver)
-{
-    return driver == Driver::sound_server ? "pulse" : "alsa";
-}
-
 void send(int reports, char report)
 {
     (void)!write(reports, &report, 1);
-}
-
-// A request for an event counts as accepted when a sound was, and when the
-// user has turned event sounds off: then it is accepted and plays nothing.
-bool accepted(int result)
-{
-    return result == CA_SUCCESS || result == CA_ERROR_DISABLED;
 }
 
 void pause_before_asking_again()
@@ -52,10 +42,10 @@ void pause_before_asking_again()
     nanosleep(&pause, nullptr);
 }
 
-// libcanberra on one driver, with the user's theme and event-sound switch.
+// libcanberra on one driver.
 class Context {
 public:
-    Context(Driver driver, const DesktopSoundSettings &settings) : driver_(driver)
+    explicit Context(Driver driver) : driver_(driver)
     {
         if (ca_context_create(&context_) != CA_SUCCESS) {
             context_ = nullptr;
@@ -63,11 +53,10 @@ public:
         }
         // Pinned: libcanberra's own choice of driver would go past the
         // server to the sound card, or the other way round.
-        if (ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "beepcheck",
-                                    CA_PROP_CANBERRA_XDG_THEME_NAME, settings.theme.c_str(),
-                                    CA_PROP_CANBERRA_ENABLE, settings.event_sounds ? "1" : "0",
-                                    nullptr) != CA_SUCCESS ||
-            ca_context_set_driver(context_, name_of(driver)) != CA_SUCCESS) {
+        if (ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "beepcheck", nullptr) !=
+                CA_SUCCESS ||
+            ca_context_set_driver(context_, driver == Driver::sound_server ? "pulse" : "alsa") !=
+                CA_SUCCESS) {
             ca_context_destroy(context_);
             context_ = nullptr;
         }
@@ -83,15 +72,10 @@ public:
 
     Driver driver() const { return driver_; }
 
-    // With event sounds off there is nothing to open: libcanberra answers
-    // that sound is disabled before it would connect.
-    bool open(bool event_sounds) const
+    bool open() const
     {
         if (context_ == nullptr) {
             return false;
-        }
-        if (!event_sounds) {
-            return true;
         }
         for (;;) {
             const int result = ca_context_open(context_);
@@ -100,33 +84,36 @@ public:
             // connection at once; either is asked again until the parent's
             // bound ends this.
             const bool refused = result == CA_ERROR_NOTAVAILABLE || result == CA_ERROR_IO;
-            if (!refused || driver_ != Driver::sound_server || !sound_server_is_busy()) {
+            if (driver_ != Driver::sound_server || !refused ||
+                probe_sound_server() != SoundServer::there) {
                 return result == CA_SUCCESS;
             }
             pause_before_asking_again();
         }
     }
 
+    bool use_theme(const DesktopSoundSettings &settings) const
+    {
+        return ca_context_change_props(context_, CA_PROP_CANBERRA_XDG_THEME_NAME,
+                                       settings.theme.get(), nullptr) == CA_SUCCESS;
+    }
+
     // The event id and the role are what the desktop's event-sound volume
     // and mute go by; the server caches the sound under the event id.
-    int play(std::uint32_t id, const char *event, const char *cache_control) const
+    bool play(std::uint32_t id, const char *event, const char *cache_control) const
     {
         ca_proplist *properties = nullptr;
         if (ca_proplist_create(&properties) != CA_SUCCESS) {
-            return CA_ERROR_OOM;
+            return false;
         }
-        int result = ca_proplist_sets(properties, CA_PROP_EVENT_ID, event);
-        if (result == CA_SUCCESS) {
-            result = ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event");
-        }
-        if (result == CA_SUCCESS) {
-            result = ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control);
-        }
-        if (result == CA_SUCCESS) {
-            result = ca_context_play_full(context_, id, properties, nullptr, nullptr);
-        }
+        const bool accepted =
+            ca_proplist_sets(properties, CA_PROP_EVENT_ID, event) == CA_SUCCESS &&
+            ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event") == CA_SUCCESS &&
+            ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control) ==
+                CA_SUCCESS &&
+            ca_context_play_full(context_, id, properties, nullptr, nullptr) == CA_SUCCESS;
         ca_proplist_destroy(properties);
-        return result;
+        return accepted;
     }
 
     void wait_until_played(std::uint32_t id) const
@@ -143,6 +130,50 @@ private:
     ca_context *context_ = nullptr;
 };
 
+// Opens a context on a thread of its own, so that an answer to the request
+// that needs no server (event sounds off) never waits for one that hangs.
+// Where no thread can be had, it opens in finish().
+class Opening {
+public:
+    explicit Opening(const Context &context) : context_(context)
+    {
+        threaded_ = pthread_create(&thread_, nullptr, &Opening::open, this) == 0;
+    }
+    Opening(const Opening &) = delete;
+    Opening &operator=(const Opening &) = delete;
+    ~Opening()
+    {
+        if (threaded_) {
+            pthread_join(thread_, nullptr);
+        }
+    }
+
+    // Whether the context opened.
+    bool finish()
+    {
+        if (threaded_) {
+            pthread_join(thread_, nullptr);
+            threaded_ = false;
+        } else {
+            opened_ = context_.open();
+        }
+        return opened_;
+    }
+
+private:
+    static void *open(void *opening)
+    {
+        auto *self = static_cast<Opening *>(opening);
+        self->opened_ = self->context_.open();
+        return nullptr;
+    }
+
+    const Context &context_;
+    pthread_t thread_{};
+    bool threaded_ = false;
+    bool opened_ = false;
+};
+
 // Plays the event, and exits once it has been accepted and, if streamed,
 // played; returns if it cannot be. "permanent" keeps the sound in the
 // server's cache under its event id, where the desktop keeps its own event
@@ -152,16 +183,26 @@ private:
 void play_event(const Context &context, const char *event, int reports)
 {
     static std::uint32_t last_id = 0;
-    if (context.driver() == Driver::sound_server) {
-        if (accepted(context.play(++last_id, event, "permanent"))) {
-            send(reports, report::accepted);
-            _exit(0);
-        }
+    if (context.driver() == Driver::sound_server && context.play(++last_id, event, "permanent")) {
+        send(reports, report::accepted);
+        _exit(0);
     }
-    if (accepted(context.play(++last_id, event, "never"))) {
+    if (context.play(++last_id, event, "never")) {
         send(reports, report::accepted);
         context.wait_until_played(last_id);
         _exit(0);
+    }
+}
+
+// Tries the events from the given one on, each an attempt.
+void play_events(const Context &context, bool usable, const char *const *events, int first,
+                 int reports)
+{
+    for (const char *const *event = events + first; *event != nullptr; ++event) {
+        if (usable) {
+            play_event(context, *event, reports);
+        }
+        send(reports, report::attempt_failed);
     }
 }
 
@@ -169,29 +210,45 @@ void play_event(const Context &context, const char *event, int reports)
 
 void play_theme_events(const char *const *events, int first_attempt, int reports)
 {
-    const DesktopSoundSettings settings = read_desktop_sound_settings();
-    int attempt = 0;
-    for (const Driver driver : drivers_in_order) {
-        const Context context(driver, settings);
-        bool opened = false;
-        bool unavailable = false;
-        for (const char *const *event = events; *event != nullptr; ++event, ++attempt) {
-            if (attempt < first_attempt) {
-                continue;
-            }
-            if (!opened && !unavailable) {
-                opened = context.open(settings.event_sounds);
-                unavailable = !opened;
-                if (opened && settings.event_sounds && driver == Driver::sound_server) {
-                    send(reports, report::request_sent);
-                }
-            }
-            if (opened) {
-                play_event(context, *event, reports);
-            }
-            send(reports, report::attempt_failed);
-        }
+    int count = 0;
+    while (events[count] != nullptr) {
+        ++count;
     }
+    // Started first, while this process has one thread.
+    SettingsReader reader(reports);
+    // The server first, unless PULSE_SERVER names one nobody listens on:
+    // libpulse, with some thirty libraries to load, could only fail there.
+    const bool server_wanted = first_attempt < count && probe_sound_server() != SoundServer::absent;
+    const Context server(Driver::sound_server);
+    const Context alsa(Driver::alsa);
+    // What is tried first opens while the settings are read: the server on
+    // a thread, so that one that hangs cannot hold up an answer that needs
+    // no server; ALSA here, which waits on nothing.
+    std::optional<Opening> opening_server;
+    bool alsa_opened = false;
+    if (server_wanted) {
+        opening_server.emplace(server);
+    } else {
+        alsa_opened = alsa.open();
+    }
+    const DesktopSoundSettings settings = reader.settings();
+    // As on Windows with no sound scheme: the request is accepted and plays
+    // nothing.
+    if (!settings.event_sounds) {
+        send(reports, report::accepted);
+        _exit(0);
+    }
+    const bool server_usable =
+        opening_server && opening_server->finish() && server.use_theme(settings);
+    if (server_usable) {
+        send(reports, report::request_sent);
+    }
+    play_events(server, server_usable, events, std::min(first_attempt, count), reports);
+    if (server_wanted) {
+        alsa_opened = alsa.open();
+    }
+    play_events(alsa, alsa_opened && alsa.use_theme(settings), events,
+                std::max(first_attempt - count, 0), reports);
     send(reports, report::none_accepted);
     _exit(0);
 }
