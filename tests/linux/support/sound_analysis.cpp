@@ -3,6 +3,7 @@
 #include "sound_analysis.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <utility>
 
@@ -36,15 +37,27 @@ double audible_seconds(const Recording &recording, int level)
 double pitch_of(const Recording &recording, int level)
 {
     const auto [first, last] = audible_part(recording.samples, level);
-    if (last - first < 2) {
+    // Where the signal rises through zero, between two samples.
+    std::vector<double> rises;
+    for (auto sample = first; sample != last && sample + 1 != last; ++sample) {
+        const double before = *sample;
+        const double after = *(sample + 1);
+        if (before < 0 && after >= 0) {
+            rises.push_back(static_cast<double>(sample - first) + before / (before - after));
+        }
+    }
+    if (rises.size() < 3) {
         return 0.0;
     }
-    int crossings = 0;
-    for (auto sample = first + 1; sample != last; ++sample) {
-        crossings += (*(sample - 1) < 0) != (*sample < 0) ? 1 : 0;
+    // The median period: a glitch in the recording, a gap or a click,
+    // changes a few periods and not the median.
+    std::vector<double> periods;
+    for (size_t i = 1; i < rises.size(); ++i) {
+        periods.push_back(rises[i] - rises[i - 1]);
     }
-    // Two crossings a period.
-    return crossings / 2.0 / (static_cast<double>(last - first) / recording.rate);
+    const auto middle = periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2);
+    std::nth_element(periods.begin(), middle, periods.end());
+    return recording.rate / *middle;
 }
 
 } // namespace beepcheck::test

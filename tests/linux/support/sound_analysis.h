@@ -20,8 +20,9 @@ struct Recording {
 // clearly audible.
 double audible_seconds(const Recording &recording, int level = 1000);
 
-// The pitch of its audible part, in Hz, from how often the signal crosses
-// zero there: 0 for silence. Good for the steady tones of the tests' themes.
+// The pitch of its audible part, in Hz, from the median time between the
+// signal's rises through zero there: 0 for silence. Good for the steady
+// tones of the tests' themes.
 double pitch_of(const Recording &recording, int level = 1000);
 
 } // namespace beepcheck::test
