@@ -15,9 +15,11 @@
 
 #include <canberra.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -47,6 +49,7 @@ class Context {
 public:
     explicit Context(Driver driver) : driver_(driver)
     {
+        sem_init(&finished_, 0, 0);
         if (ca_context_create(&context_) != CA_SUCCESS) {
             context_ = nullptr;
             return;
@@ -68,6 +71,7 @@ public:
         if (context_ != nullptr) {
             ca_context_destroy(context_);
         }
+        sem_destroy(&finished_);
     }
 
     Driver driver() const { return driver_; }
@@ -111,23 +115,31 @@ public:
             ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event") == CA_SUCCESS &&
             ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control) ==
                 CA_SUCCESS &&
-            ca_context_play_full(context_, id, properties, nullptr, nullptr) == CA_SUCCESS;
+            ca_context_play_full(context_, id, properties, &Context::finished, &finished_) ==
+                CA_SUCCESS;
         ca_proplist_destroy(properties);
         return accepted;
     }
 
-    void wait_until_played(std::uint32_t id) const
+    // Until the sound that play() started last has ended: libcanberra says
+    // so once it has, from a thread of its own.
+    void wait_until_played() const
     {
-        const timespec pause{0, 10'000'000};
-        int playing = 1;
-        while (ca_context_playing(context_, id, &playing) == CA_SUCCESS && playing) {
-            nanosleep(&pause, nullptr);
+        while (sem_wait(&finished_) < 0 && errno == EINTR) {
         }
     }
 
 private:
+    static void finished(ca_context * /*context*/, std::uint32_t /*id*/, int /*result*/,
+                         void *semaphore)
+    {
+        sem_post(static_cast<sem_t *>(semaphore));
+    }
+
     Driver driver_;
     ca_context *context_ = nullptr;
+    // Posted as each sound ends; only one sound a context is waited for.
+    mutable sem_t finished_{};
 };
 
 // Opens a context on a thread of its own, so that an answer to the request
@@ -189,7 +201,7 @@ void play_event(const Context &context, const char *event, int reports)
     }
     if (context.play(++last_id, event, "never")) {
         send(reports, report::accepted);
-        context.wait_until_played(last_id);
+        context.wait_until_played();
         _exit(0);
     }
 }
