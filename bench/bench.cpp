@@ -6,9 +6,12 @@
 //
 // beepcheck_bench WINDOWS_EXE WINDOWS_FLOOR_EXE
 
+#include "support/alsa_device.h"
+#include "support/desktop_settings.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 #include "support/sound_server.h"
+#include "support/sound_theme.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -190,13 +193,14 @@ std::vector<Row> live_server(test::ServerKind kind, Heard &heard)
     const auto recorded = [&](const Invocation &invocation) {
         test::SinkRecording recording(server, scratch);
         Outcome outcome = test::run(invocation);
-        const std::vector<std::int16_t> samples = recording.stop();
+        const test::Recording heard_there = recording.stop();
+        const std::vector<std::int16_t> &samples = heard_there.samples;
         // Down to 40 dB below the sound's peak, as far as a theme's sound
         // that fades out can be told from silence.
         const auto peak = std::max_element(samples.begin(), samples.end(),
                                            [](int a, int b) { return std::abs(a) < std::abs(b); });
         const double audible =
-            peak == samples.end() ? 0.0 : test::audible_seconds(samples, std::abs(*peak) / 100);
+            peak == samples.end() ? 0.0 : test::audible_seconds(heard_there, std::abs(*peak) / 100);
         (invocation.program == ours.program ? heard.ours : heard.theirs).push_back(audible);
         return outcome;
     };
@@ -226,11 +230,99 @@ std::string heard_in_full(test::ServerKind kind, const Heard &heard)
            in_full(heard.theirs) + " runs\n";
 }
 
+// The environment in which a desktop built on GNOME has chosen a theme
+// through GSettings, in dconf: one of the bench's own that inherits the XDG
+// default theme's sounds, as installed themes do.
+std::vector<std::string> theme_chosen_in_gsettings(const test::ScratchDir &scratch)
+{
+    const std::filesystem::path themes = scratch.folder("themes");
+    test::write_sound_theme(themes, {}, "beepcheck-bench");
+    const std::filesystem::path config_home = scratch.folder("home") / ".config";
+    std::vector<std::string> environment = test::install_sound_schema(scratch.folder("schemas"));
+    const std::vector<std::string> backend =
+        test::write_gsettings(test::GSettingsBackend::dconf, config_home,
+                              {{"theme-name", "'beepcheck-bench'"}}, scratch.folder("work"));
+    environment.insert(environment.end(), backend.begin(), backend.end());
+    environment.push_back("XDG_DATA_HOME=" + themes.string());
+    return environment;
+}
+
+Invocation with(Invocation invocation, const std::vector<std::string> &extra_environment)
+{
+    invocation.environment.insert(invocation.environment.end(), extra_environment.begin(),
+                                  extra_environment.end());
+    return invocation;
+}
+
+// Once the sample is in the server's cache, as it is from the second run
+// on: what reading the desktop's settings costs, and how far beepcheck is
+// from a plain client that asks the server to play the cached sample.
+std::vector<Row> cached_sample(test::ServerKind kind)
+{
+    const test::ScratchDir scratch;
+    const test::PrivateSoundServer server(scratch, kind);
+    const Invocation nothing_set = beside_peer(scratch, server.address()).first;
+    const Invocation theme_chosen = with(nothing_set, theme_chosen_in_gsettings(scratch));
+    const Invocation play_sample{
+        PACTL_PROGRAM, {"play-sample", "dialog-warning"}, nothing_set.environment};
+    test::run(nothing_set);
+    server.wait_until_quiet();
+    const auto quietly = [&](const Invocation &invocation) {
+        Outcome outcome = test::run(invocation);
+        server.wait_until_quiet();
+        return outcome;
+    };
+    const std::string name = test::name_of(kind);
+    return {
+        {name + ", cached: seconds to verdict, theme chosen in GSettings", "nothing set",
+         paired_runs(theme_chosen, nothing_set, 20, {seconds}, quietly)[0], std::nullopt, 4},
+        {name + ", cached: seconds to verdict, theme chosen in GSettings", "pactl play-sample",
+         paired_runs(theme_chosen, play_sample, 20, {seconds}, quietly)[0], 1.5, 4},
+    };
+}
+
+// 64 runs at once, more than a server's listen queue holds: the time until
+// the last verdict, against as many pactl play-sample at once.
+Row crowd(test::ServerKind kind)
+{
+    const test::ScratchDir scratch;
+    const test::PrivateSoundServer server(scratch, kind);
+    const Invocation ours = beside_peer(scratch, server.address()).first;
+    const Invocation theirs{PACTL_PROGRAM, {"play-sample", "dialog-warning"}, ours.environment};
+    test::run(ours);
+    server.wait_until_quiet();
+    const auto all_at_once = [&](const Invocation &invocation) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<Outcome> outcomes = test::run_together(std::vector<Invocation>(64, invocation));
+        Outcome last = outcomes.front();
+        last.elapsed = std::chrono::steady_clock::now() - start;
+        server.wait_until_quiet();
+        return last;
+    };
+    return {test::name_of(kind) + ", 64 at once: seconds until every verdict", "pactl play-sample",
+            paired_runs(ours, theirs, 5, {seconds}, all_at_once)[0], std::nullopt, 3};
+}
+
+// With no server beepcheck has to be no slower than the peer, which gives
+// up as fast as libcanberra can.
 Row no_server(const test::ScratchDir &scratch)
 {
     const auto [ours, theirs] = beside_peer(scratch, test::no_server_address(scratch));
     return {"no server, no terminal: seconds to verdict", "gsound-play",
-            paired_runs(ours, theirs, 10, {seconds})[0], std::nullopt, 3};
+            paired_runs(ours, theirs, 20, {seconds})[0], 1.0, 3};
+}
+
+// The stale socket of a server that crashed is told from a busy server's,
+// which would be asked again for up to 2 s: as fast as no server at all.
+Row crashed_server(test::ServerKind kind)
+{
+    const test::ScratchDir scratch;
+    test::PrivateSoundServer server(scratch, kind);
+    server.crash();
+    const Invocation crashed = beside_peer(scratch, server.address()).first;
+    const Invocation none = beside_peer(scratch, test::no_server_address(scratch)).first;
+    return {test::name_of(kind) + " crashed, its socket left: seconds to verdict",
+            "no server", paired_runs(crashed, none, 20, {seconds})[0], 1.1, 4};
 }
 
 Row hung_server(const test::ScratchDir &scratch)
@@ -240,6 +332,28 @@ Row hung_server(const test::ScratchDir &scratch)
     // Few pairs: the peer waits out libpulse's 30 s timeout every time.
     return {"hung server: seconds to verdict", "gsound-play",
             paired_runs(ours, theirs, 3, {seconds})[0], std::nullopt, 3};
+}
+
+// No sound server, a sound card behind ALSA's default device (its file
+// plugin): beepcheck streams the theme's sound there, against aplay playing
+// the same file on the same device.
+std::vector<Row> alsa_device()
+{
+    const test::ScratchDir scratch;
+    const std::filesystem::path themes = scratch.folder("themes");
+    test::write_sound_theme(themes, {{"dialog-warning", 0.5}});
+    const std::filesystem::path played = scratch.path() / "alsa-output";
+    Invocation ours = with(beside_peer(scratch, test::no_server_address(scratch)).first,
+                           {"XDG_DATA_DIRS=" + themes.string()});
+    test::configure_alsa(scratch.path() / "home", test::AlsaDevice::file, played);
+    const Invocation theirs{
+        APLAY_PROGRAM,
+        {"--quiet",
+         (themes / "sounds" / test::default_theme / "stereo/dialog-warning.wav").string()},
+        ours.environment};
+    auto kept = paired_runs(ours, theirs, 10, {seconds, cpu_milliseconds});
+    return {{"ALSA, no server: seconds to verdict", "aplay", kept[0], std::nullopt, 3},
+            {"ALSA, no server: CPU milliseconds", "aplay", kept[1], std::nullopt, 1}};
 }
 
 Row windows_size(const std::string &exe, const std::string &floor_exe)
@@ -289,16 +403,23 @@ int main(int argc, char **argv)
     const beepcheck::test::ScratchDir scratch;
     std::vector<Row> rows{logic_cost(scratch)};
     std::string heard;
+    const auto add = [&rows](std::vector<Row> more) {
+        for (Row &row : more) {
+            rows.push_back(std::move(row));
+        }
+    };
     for (const auto kind :
          {beepcheck::test::ServerKind::pulseaudio, beepcheck::test::ServerKind::pipewire}) {
         Heard runs;
-        for (Row &row : live_server(kind, runs)) {
-            rows.push_back(std::move(row));
-        }
+        add(live_server(kind, runs));
         heard += heard_in_full(kind, runs);
+        add(cached_sample(kind));
+        rows.push_back(crowd(kind));
+        rows.push_back(crashed_server(kind));
     }
     rows.push_back(no_server(scratch));
     rows.push_back(hung_server(scratch));
+    add(alsa_device());
     rows.push_back(windows_size(argv[1], argv[2]));
 
     std::cout << "beepcheck benchmark, " << today() << ", on " << machine() << "\n\n";
