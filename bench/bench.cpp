@@ -321,8 +321,8 @@ Row crashed_server(test::ServerKind kind)
     server.crash();
     const Invocation crashed = beside_peer(scratch, server.address()).first;
     const Invocation none = beside_peer(scratch, test::no_server_address(scratch)).first;
-    return {test::name_of(kind) + " crashed, its socket left: seconds to verdict",
-            "no server", paired_runs(crashed, none, 20, {seconds})[0], 1.1, 4};
+    return {test::name_of(kind) + " crashed, its socket left: seconds to verdict", "no server",
+            paired_runs(crashed, none, 20, {seconds})[0], 1.1, 4};
 }
 
 Row hung_server(const test::ScratchDir &scratch)
