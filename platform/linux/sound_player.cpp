@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -104,8 +105,9 @@ public:
 
     // The event id and the role are what the desktop's event-sound volume
     // and mute go by; the server caches the sound under the event id.
-    bool play(std::uint32_t id, const char *event, const char *cache_control) const
+    bool play(std::uint32_t id, const char *event, const char *cache_control)
     {
+        started_last_ = id;
         ca_proplist *properties = nullptr;
         if (ca_proplist_create(&properties) != CA_SUCCESS) {
             return false;
@@ -115,31 +117,35 @@ public:
             ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event") == CA_SUCCESS &&
             ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control) ==
                 CA_SUCCESS &&
-            ca_context_play_full(context_, id, properties, &Context::finished, &finished_) ==
-                CA_SUCCESS;
+            ca_context_play_full(context_, id, properties, &Context::finished, this) == CA_SUCCESS;
         ca_proplist_destroy(properties);
         return accepted;
     }
 
     // Until the sound that play() started last has ended: libcanberra says
     // so once it has, from a thread of its own.
-    void wait_until_played() const
+    void wait_until_played()
     {
         while (sem_wait(&finished_) < 0 && errno == EINTR) {
         }
     }
 
 private:
-    static void finished(ca_context * /*context*/, std::uint32_t /*id*/, int /*result*/,
-                         void *semaphore)
+    // libcanberra may also report the end of a sound that failed to start,
+    // so only the end of the one started last counts.
+    static void finished(ca_context * /*context*/, std::uint32_t id, int /*result*/, void *context)
     {
-        sem_post(static_cast<sem_t *>(semaphore));
+        auto *self = static_cast<Context *>(context);
+        if (id == self->started_last_) {
+            sem_post(&self->finished_);
+        }
     }
 
     Driver driver_;
     ca_context *context_ = nullptr;
-    // Posted as each sound ends; only one sound a context is waited for.
-    mutable sem_t finished_{};
+    // Set before each sound starts; the end of the one it names is posted.
+    std::atomic<std::uint32_t> started_last_{0};
+    sem_t finished_{};
 };
 
 // Opens a context on a thread of its own, so that an answer to the request
@@ -192,7 +198,7 @@ private:
 // sounds, so that later runs and the desktop find it there; a "volatile"
 // entry may expire and be uploaded again. A sound the cache refuses, such as
 // one too large for it, is streamed instead. ALSA has no cache.
-void play_event(const Context &context, const char *event, int reports)
+void play_event(Context &context, const char *event, int reports)
 {
     static std::uint32_t last_id = 0;
     if (context.driver() == Driver::sound_server && context.play(++last_id, event, "permanent")) {
@@ -207,8 +213,7 @@ void play_event(const Context &context, const char *event, int reports)
 }
 
 // Tries the events from the given one on, each an attempt.
-void play_events(const Context &context, bool usable, const char *const *events, int first,
-                 int reports)
+void play_events(Context &context, bool usable, const char *const *events, int first, int reports)
 {
     for (const char *const *event = events + first; *event != nullptr; ++event) {
         if (usable) {
@@ -231,8 +236,8 @@ void play_theme_events(const char *const *events, int first_attempt, int reports
     // The server first, unless PULSE_SERVER names one nobody listens on:
     // libpulse, with some thirty libraries to load, could only fail there.
     const bool server_wanted = first_attempt < count && probe_sound_server() != SoundServer::absent;
-    const Context server(Driver::sound_server);
-    const Context alsa(Driver::alsa);
+    Context server(Driver::sound_server);
+    Context alsa(Driver::alsa);
     // What is tried first opens while the settings are read: the server on
     // a thread, so that one that hangs cannot hold up an answer that needs
     // no server; ALSA here, which waits on nothing.
