@@ -247,13 +247,6 @@ std::vector<std::string> theme_chosen_in_gsettings(const test::ScratchDir &scrat
     return environment;
 }
 
-Invocation with(Invocation invocation, const std::vector<std::string> &extra_environment)
-{
-    invocation.environment.insert(invocation.environment.end(), extra_environment.begin(),
-                                  extra_environment.end());
-    return invocation;
-}
-
 // Once the sample is in the server's cache, as it is from the second run
 // on: what reading the desktop's settings costs, and how far beepcheck is
 // from a plain client that asks the server to play the cached sample.
@@ -262,7 +255,8 @@ std::vector<Row> cached_sample(test::ServerKind kind)
     const test::ScratchDir scratch;
     const test::PrivateSoundServer server(scratch, kind);
     const Invocation nothing_set = beside_peer(scratch, server.address()).first;
-    const Invocation theme_chosen = with(nothing_set, theme_chosen_in_gsettings(scratch));
+    Invocation theme_chosen = nothing_set;
+    test::add_environment(theme_chosen, theme_chosen_in_gsettings(scratch));
     const Invocation play_sample{
         PACTL_PROGRAM, {"play-sample", "dialog-warning"}, nothing_set.environment};
     test::run(nothing_set);
@@ -343,8 +337,8 @@ std::vector<Row> alsa_device()
     const std::filesystem::path themes = scratch.folder("themes");
     test::write_sound_theme(themes, {{"dialog-warning", 0.5}});
     const std::filesystem::path played = scratch.path() / "alsa-output";
-    Invocation ours = with(beside_peer(scratch, test::no_server_address(scratch)).first,
-                           {"XDG_DATA_DIRS=" + themes.string()});
+    Invocation ours = beside_peer(scratch, test::no_server_address(scratch)).first;
+    test::add_environment(ours, {"XDG_DATA_DIRS=" + themes.string()});
     test::configure_alsa(scratch.path() / "home", test::AlsaDevice::file, played);
     const Invocation theirs{
         APLAY_PROGRAM,

@@ -53,8 +53,7 @@ std::vector<std::string> other_theme_chosen(const std::filesystem::path &config_
 std::vector<std::string> event_sounds_off(const std::filesystem::path &config_home,
                                           const ScratchDir & /*scratch*/)
 {
-    write_config_file(config_home, "gtk-3.0/settings.ini",
-                      "[Settings]\ngtk-enable-event-sounds=false\n");
+    write_file(config_home / "gtk-3.0/settings.ini", "[Settings]\ngtk-enable-event-sounds=false\n");
     return {};
 }
 

@@ -53,13 +53,13 @@ public:
     void plasma_settings(const std::string &text)
     {
         add({"XDG_CURRENT_DESKTOP=KDE"});
-        write_config_file(config_home(), "kdeglobals", text);
+        write_file(config_home() / "kdeglobals", text);
     }
 
     void gtk_settings(const std::string &text,
                       const std::filesystem::path &folder = std::filesystem::path())
     {
-        write_config_file(folder.empty() ? config_home() : folder, "gtk-3.0/settings.ini", text);
+        write_file((folder.empty() ? config_home() : folder) / "gtk-3.0/settings.ini", text);
     }
 
     std::filesystem::path system_config_folder() const { return scratch.path() / "config-dirs"; }
@@ -123,8 +123,8 @@ std::vector<SettingsCase> settings_cases()
          other_theme_pitch},
         {"kdeglobals_outside_plasma",
          [](DesktopSettings &test) {
-             write_config_file(test.config_home(), "kdeglobals",
-                               std::string("[Sounds]\nTheme=") + other_theme + "\n");
+             write_file(test.config_home() / "kdeglobals",
+                        std::string("[Sounds]\nTheme=") + other_theme + "\n");
          },
          default_theme_pitch},
         {"gtk_settings_ini_theme",
@@ -170,15 +170,15 @@ std::vector<SettingsCase> settings_cases()
         {"corrupt_dconf_database",
          [](DesktopSettings &test) {
              test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}});
-             write_config_file(test.config_home(), "dconf/user",
-                               std::string("GVariant\0\0\0\0garbage", 19));
+             write_file(test.config_home() / "dconf/user",
+                        std::string("GVariant\0\0\0\0garbage", 19));
          },
          default_theme_pitch},
         {"schema_that_does_not_parse",
          [](DesktopSettings &test) {
              test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}});
-             write_config_file(test.scratch.path(), "schemas/gschemas.compiled",
-                               "GVariant and then nothing a schema would hold");
+             write_file(test.scratch.path() / "schemas/gschemas.compiled",
+                        "GVariant and then nothing a schema would hold");
          },
          default_theme_pitch},
     };

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,11 +41,6 @@ public:
     using LinuxLayer::own_theme;
     using LinuxLayer::scratch;
 };
-
-void add_environment(Invocation &run, const std::vector<std::string> &variables)
-{
-    run.environment.insert(run.environment.end(), variables.begin(), variables.end());
-}
 
 // The theme most cases play: a good warning sound and a good bell.
 void good_theme(Invocation &run, HostileConditions &test)
@@ -92,7 +86,7 @@ void blocking_library(Invocation &run, HostileConditions &test)
 void runtime_dir_is_a_file(Invocation &run, HostileConditions &test)
 {
     const std::string file = (test.scratch.path() / "not-a-folder").string();
-    std::ofstream(file) << "";
+    write_file(file, "");
     std::vector<std::string> environment;
     for (const std::string &variable : run.environment) {
         if (variable.rfind("PULSE_SERVER=", 0) != 0 && variable.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
@@ -106,9 +100,8 @@ void runtime_dir_is_a_file(Invocation &run, HostileConditions &test)
 void bad_client_conf(Invocation &run, HostileConditions &test)
 {
     good_theme(run, test);
-    std::filesystem::create_directories(test.scratch.path() / "home/.config/pulse");
-    std::ofstream(test.scratch.path() / "home/.config/pulse/client.conf")
-        << "this line is not a setting\n";
+    write_file(test.scratch.path() / "home/.config/pulse/client.conf",
+               "this line is not a setting\n");
 }
 
 void four_file_descriptors(Invocation &run, HostileConditions &test)

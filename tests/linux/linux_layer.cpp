@@ -28,9 +28,9 @@ std::string name_of(Server server)
 Invocation LinuxLayer::beepcheck(Server server, Terminal terminal,
                                  const std::vector<std::string> &extra_environment)
 {
-    std::vector<std::string> environment = sound_client_environment(scratch, address_of(server));
-    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-    Invocation invocation{BEEPCHECK_PROGRAM, {}, environment};
+    Invocation invocation{
+        BEEPCHECK_PROGRAM, {}, sound_client_environment(scratch, address_of(server))};
+    add_environment(invocation, extra_environment);
     invocation.terminal = terminal;
     return invocation;
 }

@@ -2,6 +2,8 @@
 
 #include "alsa_device.h"
 
+#include "scratch_dir.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -33,14 +35,13 @@ std::vector<std::string> private_alsa_environment(const std::filesystem::path &f
 {
     // As the system's alsa.conf loads the user's file.
     const std::filesystem::path configuration = folder / "alsa.conf";
-    std::filesystem::create_directories(folder);
-    std::ofstream(configuration) << "@hooks [\n"
-                                    "    {\n"
-                                    "        func load\n"
-                                    "        files [ \"~/.asoundrc\" ]\n"
-                                    "        errors false\n"
-                                    "    }\n"
-                                    "]\n";
+    write_file(configuration, "@hooks [\n"
+                              "    {\n"
+                              "        func load\n"
+                              "        files [ \"~/.asoundrc\" ]\n"
+                              "        errors false\n"
+                              "    }\n"
+                              "]\n");
     return {"ALSA_CONFIG_PATH=" + configuration.string()};
 }
 
@@ -65,8 +66,7 @@ void configure_alsa(const std::filesystem::path &home, AlsaDevice device,
         configuration = file_plugin(output);
         break;
     }
-    std::filesystem::create_directories(home);
-    std::ofstream(home / ".asoundrc") << configuration;
+    write_file(home / ".asoundrc", configuration);
 }
 
 Recording played_through_alsa(const std::filesystem::path &output)

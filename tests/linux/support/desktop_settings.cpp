@@ -3,8 +3,8 @@
 #include "desktop_settings.h"
 
 #include "process.h"
+#include "scratch_dir.h"
 
-#include <fstream>
 #include <stdexcept>
 
 namespace beepcheck::test {
@@ -50,22 +50,13 @@ std::string key_file(const GSettingsKeys &keys)
 
 } // namespace
 
-void write_config_file(const std::filesystem::path &config_home, const std::string &file,
-                       const std::string &text)
-{
-    const std::filesystem::path path = config_home / file;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
 std::vector<std::string> install_sound_schema(const std::filesystem::path &folder,
                                               const std::string &distribution_theme)
 {
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "org.gnome.desktop.sound.gschema.xml") << sound_schema;
+    write_file(folder / "org.gnome.desktop.sound.gschema.xml", sound_schema);
     if (!distribution_theme.empty()) {
-        std::ofstream(folder / "10_distribution.gschema.override")
-            << "[org.gnome.desktop.sound]\ntheme-name='" << distribution_theme << "'\n";
+        write_file(folder / "10_distribution.gschema.override",
+                   "[org.gnome.desktop.sound]\ntheme-name='" + distribution_theme + "'\n");
     }
     run_checked({GLIB_COMPILE_SCHEMAS_PROGRAM, {folder.string()}, {}});
     return {"GSETTINGS_SCHEMA_DIR=" + folder.string()};
@@ -74,8 +65,7 @@ std::vector<std::string> install_sound_schema(const std::filesystem::path &folde
 std::vector<std::string> dconf_user_database_only(const std::filesystem::path &work)
 {
     const std::filesystem::path profile = work / "dconf-profile";
-    std::filesystem::create_directories(work);
-    std::ofstream(profile) << "user-db:user\n";
+    write_file(profile, "user-db:user\n");
     return {"GSETTINGS_BACKEND=dconf", "DCONF_PROFILE=" + profile.string()};
 }
 
@@ -85,13 +75,13 @@ std::vector<std::string> write_gsettings(GSettingsBackend backend,
                                          const std::filesystem::path &work)
 {
     if (backend == GSettingsBackend::keyfile) {
-        write_config_file(config_home, "glib-2.0/settings/keyfile", key_file(keys));
+        write_file(config_home / "glib-2.0/settings/keyfile", key_file(keys));
         return {"GSETTINGS_BACKEND=keyfile"};
     }
     // dconf's database is binary; its compiler makes it from key files,
     // without the dconf service that a desktop writes it through.
     const std::filesystem::path sources = work / "dconf-keyfiles";
-    write_config_file(sources, "sound", key_file(keys));
+    write_file(sources / "sound", key_file(keys));
     std::filesystem::create_directories(config_home / "dconf");
     run_checked(
         {DCONF_PROGRAM, {"compile", (config_home / "dconf/user").string(), sources.string()}, {}});

@@ -36,9 +36,4 @@ std::vector<std::string> write_gsettings(GSettingsBackend backend,
 // system databases the machine has.
 std::vector<std::string> dconf_user_database_only(const std::filesystem::path &work);
 
-// Writes a file, such as kdeglobals or gtk-3.0/settings.ini, under
-// config_home.
-void write_config_file(const std::filesystem::path &config_home, const std::string &file,
-                       const std::string &text);
-
 } // namespace beepcheck::test

@@ -507,6 +507,11 @@ void reap_all(std::vector<std::unique_ptr<StartedRun>> &runs)
 
 } // namespace
 
+void add_environment(Invocation &invocation, const std::vector<std::string> &variables)
+{
+    invocation.environment.insert(invocation.environment.end(), variables.begin(), variables.end());
+}
+
 std::vector<Outcome> run_together(const std::vector<Invocation> &invocations)
 {
     std::vector<std::unique_ptr<StartedRun>> runs;

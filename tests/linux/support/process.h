@@ -70,6 +70,9 @@ struct Outcome {
     int left_behind = 0;
 };
 
+// Adds the variables to the invocation's environment.
+void add_environment(Invocation &invocation, const std::vector<std::string> &variables);
+
 Outcome run(const Invocation &invocation);
 // Starts all the programs at once, then waits for each.
 std::vector<Outcome> run_together(const std::vector<Invocation> &invocations);

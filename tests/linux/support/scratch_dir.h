@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace beepcheck::test {
 
@@ -21,5 +22,8 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Writes the text to the file, making the folders it lies in.
+void write_file(const std::filesystem::path &file, const std::string &text);
 
 } // namespace beepcheck::test

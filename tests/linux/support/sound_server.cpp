@@ -43,12 +43,6 @@ void wait_for(Check ready, const BackgroundProcess &awaited, const std::string &
                              awaited.standard_error());
 }
 
-void write_file(const std::filesystem::path &file, const std::string &text)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 std::string read_file(const std::string &file)
 {
     std::ifstream in(file);
