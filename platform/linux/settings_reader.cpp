@@ -15,36 +15,30 @@
 namespace beepcheck::platform {
 namespace {
 
-// The answer: '1' or '0' for event sounds on or off, then the theme's name,
-// which names a folder and so is at most NAME_MAX bytes.
-constexpr size_t longest_answer = 1 + NAME_MAX;
-
-bool write_all(int fd, const char *bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
+// The answer, written at once and so read whole: '1' or '0' for event
+// sounds on or off, the length of the theme's name, and the name, which
+// names a folder and so is at most NAME_MAX bytes. Its length tells the
+// reader when it is complete, whatever the process that wrote it leaves
+// holding the pipe open.
+constexpr size_t header_size = 2;
+constexpr size_t longest_answer = header_size + NAME_MAX;
+static_assert(NAME_MAX <= 255 && longest_answer <= PIPE_BUF, "the answer fits in one write");
 
 [[noreturn]] void answer_with_settings(int answer, pid_t parent)
 {
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || getppid() != parent) {
+    // A session of its own, so that it is ended with whatever it started,
+    // and dies with its parent.
+    if (setsid() < 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || getppid() != parent) {
         _exit(0);
     }
     const DesktopSoundSettings settings = read_desktop_sound_settings();
     const size_t name_length = std::strlen(settings.theme.get());
     if (name_length <= NAME_MAX) {
-        const char on = settings.event_sounds ? '1' : '0';
-        (void)(write_all(answer, &on, 1) && write_all(answer, settings.theme.get(), name_length));
+        char frame[longest_answer];
+        frame[0] = settings.event_sounds ? '1' : '0';
+        frame[1] = static_cast<char>(name_length);
+        std::memcpy(frame + header_size, settings.theme.get(), name_length);
+        (void)!write(answer, frame, header_size + name_length);
     }
     _exit(0);
 }
@@ -74,25 +68,37 @@ SettingsReader::SettingsReader(int inherited)
 
 SettingsReader::~SettingsReader()
 {
+    end();
+}
+
+void SettingsReader::end()
+{
     if (pid_ > 0) {
+        // Its session's group is its own: a helper a settings library
+        // started goes with it.
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
+        pid_ = -1;
     }
     if (answer_ >= 0) {
         close(answer_);
+        answer_ = -1;
     }
 }
 
-DesktopSoundSettings SettingsReader::settings()
+DesktopSoundSettings SettingsReader::settings(Clock::time_point deadline)
 {
+    DesktopSoundSettings settings;
     if (answer_ < 0) {
-        return read_desktop_sound_settings();
+        return settings;
     }
-    char answer[longest_answer + 1];
+    char answer[longest_answer];
     size_t size = 0;
-    for (;;) {
-        const ssize_t count = read(answer_, answer + size, sizeof answer - size);
+    size_t expected = header_size;
+    while (size < expected && readable_before(answer_, deadline)) {
+        const ssize_t count = read(answer_, answer + size, expected - size);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -100,14 +106,14 @@ DesktopSoundSettings SettingsReader::settings()
             break;
         }
         size += static_cast<size_t>(count);
-        if (size == sizeof answer) {
-            break;
+        if (size == header_size) {
+            expected = header_size + static_cast<unsigned char>(answer[1]);
         }
     }
-    DesktopSoundSettings settings;
-    if (size >= 2 && size <= longest_answer && (answer[0] == '0' || answer[0] == '1')) {
+    end();
+    if (size == expected && expected > header_size && (answer[0] == '0' || answer[0] == '1')) {
         settings.event_sounds = answer[0] == '1';
-        settings.theme.reset(g_strndup(answer + 1, size - 1));
+        settings.theme.reset(g_strndup(answer + header_size, size - header_size));
     }
     return settings;
 }

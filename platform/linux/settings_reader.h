@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "call_bounds.h"
 #include "desktop_sound_settings.h"
 
 #include <sys/types.h>
@@ -21,10 +22,13 @@ public:
     SettingsReader &operator=(const SettingsReader &) = delete;
     ~SettingsReader();
 
-    // Waits for the reader's answer; the XDG defaults if it has none.
-    DesktopSoundSettings settings();
+    // The reader's answer, waited for until the deadline; the XDG defaults
+    // without one. The reader, and whatever it started, is ended then.
+    DesktopSoundSettings settings(Clock::time_point deadline);
 
 private:
+    void end();
+
     pid_t pid_ = -1;
     int answer_ = -1;
 };

@@ -1,28 +1,31 @@
 // SPDX-License-Identifier: MIT
 //
-// The child's conversation with libcanberra. It tries the desktop's sound
-// server first, through the PulseAudio driver that PulseAudio and PipeWire
-// both serve: the server keeps the sound in its sample cache and plays it
-// from there on its own, so the call returns at once. Only where no server
-// can play it does it stream the sound to ALSA's default device, the sound
-// card of a system without a sound server, and hold it until it has played.
+// The child's conversation with the sound libraries. It tries the desktop's
+// sound server first, which PulseAudio and PipeWire serve alike: the server
+// keeps the sound in its sample cache and plays it from there on its own,
+// so the call returns at once. Only where no server can play it does it
+// stream the sound to ALSA's default device, the sound card of a system
+// without a sound server, and hold it until it has played.
 
 #include "sound_player.h"
 
 #include "desktop_sound_settings.h"
 #include "settings_reader.h"
+#include "sound_server_connection.h"
 #include "sound_server_probe.h"
 
 #include <canberra.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace beepcheck::platform {
@@ -35,17 +38,8 @@ void send(int reports, char report)
     (void)!write(reports, &report, 1);
 }
 
-void pause_before_asking_again()
-{
-    // Spread over a range, so that clients refused together come back
-    // one by one.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const timespec pause{0, 5'000'000 + now.tv_nsec % 10'000'000};
-    nanosleep(&pause, nullptr);
-}
-
-// libcanberra on one driver.
+// libcanberra on one driver: on the sound server it uploads a theme's sound
+// to the cache, or streams one the cache refuses; on ALSA it streams.
 class Context {
 public:
     explicit Context(Driver driver) : driver_(driver)
@@ -75,19 +69,65 @@ public:
         sem_destroy(&finished_);
     }
 
-    Driver driver() const { return driver_; }
-
-    bool open() const
+    // Opens it, the first time only; whether it is open.
+    bool open()
     {
-        if (context_ == nullptr) {
+        if (!tried_) {
+            tried_ = true;
+            opened_ = context_ != nullptr && open_driver();
+        }
+        return opened_;
+    }
+
+    bool use_theme(const DesktopSoundSettings &settings) const
+    {
+        return context_ != nullptr &&
+               ca_context_change_props(context_, CA_PROP_CANBERRA_XDG_THEME_NAME,
+                                       settings.theme.get(), nullptr) == CA_SUCCESS;
+    }
+
+    // Uploads the event's sound to the server's cache, under its event id:
+    // libcanberra's result.
+    int cache(const char *event)
+    {
+        ca_proplist *properties = event_properties(event, "permanent");
+        if (properties == nullptr) {
+            return CA_ERROR_OOM;
+        }
+        const int result = ca_context_cache_full(context_, properties);
+        ca_proplist_destroy(properties);
+        return result;
+    }
+
+    // Streams the event's sound; whether it started.
+    bool stream(const char *event)
+    {
+        started_last_ = ++last_id_;
+        ca_proplist *properties = event_properties(event, "never");
+        if (properties == nullptr) {
             return false;
         }
+        const bool started = ca_context_play_full(context_, started_last_, properties,
+                                                  &Context::finished, this) == CA_SUCCESS;
+        ca_proplist_destroy(properties);
+        return started;
+    }
+
+    // Until the sound that stream() started last has ended: libcanberra
+    // says so once it has, from a thread of its own.
+    void wait_until_played()
+    {
+        while (sem_wait(&finished_) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    bool open_driver() const
+    {
         for (;;) {
             const int result = ca_context_open(context_);
-            // A server whose listen queue is full refuses as one that is not
-            // there, and one that has all the clients it takes closes the
-            // connection at once; either is asked again until the parent's
-            // bound ends this.
+            // Busy, as for the connection of our own: asked again until the
+            // parent's bound ends this.
             const bool refused = result == CA_ERROR_NOTAVAILABLE || result == CA_ERROR_IO;
             if (driver_ != Driver::sound_server || !refused ||
                 probe_sound_server() != SoundServer::there) {
@@ -97,40 +137,24 @@ public:
         }
     }
 
-    bool use_theme(const DesktopSoundSettings &settings) const
-    {
-        return ca_context_change_props(context_, CA_PROP_CANBERRA_XDG_THEME_NAME,
-                                       settings.theme.get(), nullptr) == CA_SUCCESS;
-    }
-
     // The event id and the role are what the desktop's event-sound volume
     // and mute go by; the server caches the sound under the event id.
-    bool play(std::uint32_t id, const char *event, const char *cache_control)
+    static ca_proplist *event_properties(const char *event, const char *cache_control)
     {
-        started_last_ = id;
         ca_proplist *properties = nullptr;
         if (ca_proplist_create(&properties) != CA_SUCCESS) {
-            return false;
+            return nullptr;
         }
-        const bool accepted =
-            ca_proplist_sets(properties, CA_PROP_EVENT_ID, event) == CA_SUCCESS &&
-            ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event") == CA_SUCCESS &&
-            ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control) ==
-                CA_SUCCESS &&
-            ca_context_play_full(context_, id, properties, &Context::finished, this) == CA_SUCCESS;
-        ca_proplist_destroy(properties);
-        return accepted;
+        if (ca_proplist_sets(properties, CA_PROP_EVENT_ID, event) != CA_SUCCESS ||
+            ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event") != CA_SUCCESS ||
+            ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control) !=
+                CA_SUCCESS) {
+            ca_proplist_destroy(properties);
+            return nullptr;
+        }
+        return properties;
     }
 
-    // Until the sound that play() started last has ended: libcanberra says
-    // so once it has, from a thread of its own.
-    void wait_until_played()
-    {
-        while (sem_wait(&finished_) < 0 && errno == EINTR) {
-        }
-    }
-
-private:
     // libcanberra may also report the end of a sound that failed to start,
     // so only the end of the one started last counts.
     static void finished(ca_context * /*context*/, std::uint32_t id, int /*result*/, void *context)
@@ -143,17 +167,21 @@ private:
 
     Driver driver_;
     ca_context *context_ = nullptr;
+    bool tried_ = false;
+    bool opened_ = false;
+    std::uint32_t last_id_ = 0;
     // Set before each sound starts; the end of the one it names is posted.
     std::atomic<std::uint32_t> started_last_{0};
     sem_t finished_{};
 };
 
-// Opens a context on a thread of its own, so that an answer to the request
-// that needs no server (event sounds off) never waits for one that hangs.
-// Where no thread can be had, it opens in finish().
+// Opens the connection on a thread of its own, so that an answer to the
+// request that needs no server (event sounds off) never waits for one that
+// hangs, or for libpulse that blocks while it loads. Where no thread can be
+// had, it opens in finish().
 class Opening {
 public:
-    explicit Opening(const Context &context) : context_(context)
+    explicit Opening(SoundServerConnection &connection) : connection_(connection)
     {
         threaded_ = pthread_create(&thread_, nullptr, &Opening::open, this) == 0;
     }
@@ -166,14 +194,14 @@ public:
         }
     }
 
-    // Whether the context opened.
+    // Whether the connection opened.
     bool finish()
     {
         if (threaded_) {
             pthread_join(thread_, nullptr);
             threaded_ = false;
         } else {
-            opened_ = context_.open();
+            opened_ = connection_.open();
         }
         return opened_;
     }
@@ -182,90 +210,172 @@ private:
     static void *open(void *opening)
     {
         auto *self = static_cast<Opening *>(opening);
-        self->opened_ = self->context_.open();
+        self->opened_ = self->connection_.open();
         return nullptr;
     }
 
-    const Context &context_;
+    SoundServerConnection &connection_;
     pthread_t thread_{};
     bool threaded_ = false;
     bool opened_ = false;
 };
 
-// Plays the event, and exits once it has been accepted and, if streamed,
-// played; returns if it cannot be. "permanent" keeps the sound in the
-// server's cache under its event id, where the desktop keeps its own event
-// sounds, so that later runs and the desktop find it there; a "volatile"
-// entry may expire and be uploaded again. A sound the cache refuses, such as
-// one too large for it, is streamed instead. ALSA has no cache.
-void play_event(Context &context, const char *event, int reports)
-{
-    static std::uint32_t last_id = 0;
-    if (context.driver() == Driver::sound_server && context.play(++last_id, event, "permanent")) {
-        send(reports, report::accepted);
-        _exit(0);
+// The events on the sound server. Each is played from the server's cache,
+// where the desktop keeps its event sounds under their ids; one that is not
+// there yet is uploaded by libcanberra first and then played, and one the
+// cache refuses, such as a sound too large for it, is streamed. A play
+// request goes out only while its answer can still be waited for, so that
+// the verdict says whether the server took it.
+class OnTheServer {
+public:
+    OnTheServer(SoundServerConnection &connection, Context &uploads, int reports,
+                Clock::time_point start)
+        : connection_(connection), uploads_(uploads), reports_(reports),
+          last_request_(start + play_request_limit), device_(std::getenv("CANBERRA_DEVICE"))
+    {
     }
-    if (context.play(++last_id, event, "never")) {
+
+    // Exits once the event has been accepted and, if streamed, played;
+    // returns if it cannot be.
+    void play(const char *event)
+    {
+        const SoundServerConnection::Played cached = play_cached(event);
+        if (cached == SoundServerConnection::Played::not_cached && uploads_.open()) {
+            const int uploaded = uploads_.cache(event);
+            if (uploaded == CA_SUCCESS) {
+                play_cached(event);
+            } else if (uploaded == CA_ERROR_TOOBIG && may_request() && uploads_.stream(event)) {
+                send(reports_, report::accepted);
+                uploads_.wait_until_played();
+                _exit(0);
+            }
+        }
+    }
+
+private:
+    bool may_request()
+    {
+        if (!connection_.answer_due_before(last_request_)) {
+            return false;
+        }
+        send(reports_, report::play_requested);
+        return true;
+    }
+
+    SoundServerConnection::Played play_cached(const char *event)
+    {
+        if (!may_request()) {
+            return SoundServerConnection::Played::refused;
+        }
+        const SoundServerConnection::Played played = connection_.play_cached(event, device_);
+        if (played == SoundServerConnection::Played::yes) {
+            send(reports_, report::accepted);
+            _exit(0);
+        }
+        return played;
+    }
+
+    SoundServerConnection &connection_;
+    Context &uploads_;
+    int reports_;
+    Clock::time_point last_request_;
+    const char *device_; // where libcanberra plays, which the user may set
+};
+
+// ALSA has no cache: the sound is streamed, and held until it has played.
+void play_on_alsa(Context &alsa, const char *event, int reports)
+{
+    if (alsa.stream(event)) {
         send(reports, report::accepted);
-        context.wait_until_played();
+        alsa.wait_until_played();
         _exit(0);
     }
 }
 
-// Tries the events from the given one on, each an attempt.
-void play_events(Context &context, bool usable, const char *const *events, int first, int reports)
+// libcanberra gives up the whole theme lookup where the user's data folder
+// is there but cannot be used (a home of /dev/null, a file as
+// XDG_DATA_HOME), though it skips one that does not exist. Such a folder is
+// replaced here by the first of the system's, which libcanberra searches
+// next anyway, so that the system's themes are found as they would be
+// without it.
+void pass_over_unusable_user_data_folder()
 {
-    for (const char *const *event = events + first; *event != nullptr; ++event) {
-        if (usable) {
-            play_event(context, *event, reports);
-        }
-        send(reports, report::attempt_failed);
+    const char *data_home = std::getenv("XDG_DATA_HOME");
+    const char *home = std::getenv("HOME");
+    GlibText sounds;
+    if (data_home != nullptr && data_home[0] == '/') {
+        sounds.reset(g_build_filename(data_home, "sounds", nullptr));
+    } else if (home != nullptr) {
+        sounds.reset(g_build_filename(home, ".local/share/sounds", nullptr));
+    } else {
+        return;
     }
+    struct stat found {};
+    if (stat(sounds.get(), &found) == 0 ? S_ISDIR(found.st_mode) : errno == ENOENT) {
+        return;
+    }
+    const char *system = std::getenv("XDG_DATA_DIRS");
+    if (system == nullptr || system[0] == '\0') {
+        system = "/usr/local/share";
+    }
+    const GlibText first_system(g_strndup(system, std::strcspn(system, ":")));
+    setenv("XDG_DATA_HOME", first_system.get(), 1);
 }
 
 } // namespace
 
-void play_theme_events(const char *const *events, int first_attempt, int reports)
+void play_theme_events(const char *const *events, int first_attempt, int reports,
+                       Clock::time_point start)
 {
     int count = 0;
     while (events[count] != nullptr) {
         ++count;
     }
+    // Before any thread: the libraries read the environment.
+    pass_over_unusable_user_data_folder();
     // Started first, while this process has one thread.
     SettingsReader reader(reports);
-    // The server first, unless PULSE_SERVER names one nobody listens on:
-    // libpulse, with some thirty libraries to load, could only fail there.
+    // The server first, unless PULSE_SERVER names only servers nobody
+    // listens on: libpulse, with some thirty libraries to load, could only
+    // fail there.
     const bool server_wanted = first_attempt < count && probe_sound_server() != SoundServer::absent;
-    Context server(Driver::sound_server);
+    SoundServerConnection connection;
+    Context uploads(Driver::sound_server);
     Context alsa(Driver::alsa);
     // What is tried first opens while the settings are read: the server on
     // a thread, so that one that hangs cannot hold up an answer that needs
     // no server; ALSA here, which waits on nothing.
-    std::optional<Opening> opening_server;
-    bool alsa_opened = false;
+    std::optional<Opening> opening;
     if (server_wanted) {
-        opening_server.emplace(server);
+        opening.emplace(connection);
     } else {
-        alsa_opened = alsa.open();
+        alsa.open();
     }
-    const DesktopSoundSettings settings = reader.settings();
+    const DesktopSoundSettings settings = reader.settings(start + settings_limit);
     // As on Windows with no sound scheme: the request is accepted and plays
     // nothing.
     if (!settings.event_sounds) {
         send(reports, report::accepted);
         _exit(0);
     }
-    const bool server_usable =
-        opening_server && opening_server->finish() && server.use_theme(settings);
-    if (server_usable) {
-        send(reports, report::request_sent);
+    const bool connected = opening && opening->finish() && uploads.use_theme(settings);
+    if (connected) {
+        send(reports, report::connected);
     }
-    play_events(server, server_usable, events, std::min(first_attempt, count), reports);
-    if (server_wanted) {
-        alsa_opened = alsa.open();
+    OnTheServer server(connection, uploads, reports, start);
+    for (int attempt = first_attempt; attempt < count; ++attempt) {
+        if (connected) {
+            server.play(events[attempt]);
+        }
+        send(reports, report::attempt_failed);
     }
-    play_events(alsa, alsa_opened && alsa.use_theme(settings), events,
-                std::max(first_attempt - count, 0), reports);
+    const bool alsa_usable = alsa.open() && alsa.use_theme(settings);
+    for (int attempt = std::max(first_attempt - count, 0); attempt < count; ++attempt) {
+        if (alsa_usable) {
+            play_on_alsa(alsa, events[attempt], reports);
+        }
+        send(reports, report::attempt_failed);
+    }
     send(reports, report::none_accepted);
     _exit(0);
 }

@@ -4,6 +4,8 @@
 // reports to its parent, one byte at a time, how far it has come.
 #pragma once
 
+#include "call_bounds.h"
+
 namespace beepcheck::platform {
 
 namespace report {
@@ -11,9 +13,11 @@ namespace report {
 // the next. A child that dies has died in the attempt after those it
 // reported, so a fresh one starts past it.
 constexpr char attempt_failed = 'f';
-// The sound server has answered and is sent the play request: one it has
-// taken may be played whatever becomes of the child.
-constexpr char request_sent = 'r';
+// The sound server has answered the connection.
+constexpr char connected = 'c';
+// A play request is about to go to the server: one it has taken may be
+// played whatever becomes of the child, so its answer has to be waited for.
+constexpr char play_requested = 'p';
 // A sound was accepted, or event sounds are off, which accepts the request
 // and plays nothing. A child that still plays the sound exits once it ends.
 constexpr char accepted = 'a';
@@ -23,7 +27,9 @@ constexpr char none_accepted = 'n';
 
 // Tries the events on each of libcanberra's drivers in turn, from the
 // attempt numbered first_attempt (counting from 0), with the user's sound
-// settings, and writes its reports to `reports`. Never returns.
-[[noreturn]] void play_theme_events(const char *const *events, int first_attempt, int reports);
+// settings, within the bounds of the call that started at `start`, and
+// writes its reports to `reports`. Never returns.
+[[noreturn]] void play_theme_events(const char *const *events, int first_attempt, int reports,
+                                    Clock::time_point start);
 
 } // namespace beepcheck::platform

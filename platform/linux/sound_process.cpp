@@ -9,63 +9,22 @@
 
 #include "sound_process.h"
 
+#include "call_bounds.h"
 #include "sound_player.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 #include <initializer_list>
 
 namespace beepcheck::platform {
 namespace {
-
-// steady_clock's now() lives in libstdc++, which the program would then
-// have to load at every start; this is the same clock, read directly.
-struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<Clock>;
-    static constexpr bool is_steady = true;
-
-    static time_point now() noexcept
-    {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-    }
-};
-
-// All from the start of the call. libcanberra itself would wait as long as
-// the server takes, which for a server that has hung is libpulse's 30 s.
-constexpr auto answer_limit = std::chrono::seconds(2);
-// A request that has reached the server may be played whatever the client
-// does, so its answer is worth a little more waiting: the verdict must say
-// what happened.
-constexpr auto answer_limit_once_requested = std::chrono::seconds(3);
-// A sound the server cannot cache plays only while the child streams it.
-constexpr auto streamed_playback_limit = std::chrono::milliseconds(5500);
-
-// Whether `fd` became readable, or hung up, before the deadline.
-bool readable_before(int fd, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd watched{fd, POLLIN, 0};
-        const int ready = poll(&watched, 1, static_cast<int>(left.count() > 0 ? left.count() : 0));
-        if (ready >= 0 || errno != EINTR) {
-            return ready > 0;
-        }
-    }
-}
 
 // A descriptor above the standard streams, which the child puts /dev/null
 // on: with a standard stream closed, pipe2 hands out its number.
@@ -100,7 +59,7 @@ bool silence_standard_streams()
 }
 
 [[noreturn]] void become_player(const char *const *events, int first_attempt, int reports,
-                                pid_t parent)
+                                pid_t parent, Clock::time_point start)
 {
     // The program has one thread, so the child may use the libraries in
     // full. It dies with the program, whatever it is doing then.
@@ -115,14 +74,14 @@ bool silence_standard_streams()
         (void)!write(reports, &report::none_accepted, 1);
         _exit(0);
     }
-    play_theme_events(events, first_attempt, reports);
+    play_theme_events(events, first_attempt, reports, start);
 }
 
 // One child process and the read end of its reports; killed and reaped when
 // it goes out of scope.
 class Player {
 public:
-    Player(const char *const *events, int first_attempt)
+    Player(const char *const *events, int first_attempt, Clock::time_point start)
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) < 0) {
@@ -138,7 +97,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(reports_);
-            become_player(events, first_attempt, child_end, parent);
+            become_player(events, first_attempt, child_end, parent, start);
         }
         close(child_end);
     }
@@ -172,7 +131,8 @@ struct Progress {
 };
 
 // Follows one child's reports until its final word, its death or the
-// deadline for an answer, which a request sent to the server moves on.
+// deadline for an answer, which a server's answer, and then a play request
+// sent to it, move on.
 Progress follow(const Player &player, Clock::time_point start, Clock::time_point &answer_deadline)
 {
     Progress progress;
@@ -193,8 +153,11 @@ Progress follow(const Player &player, Clock::time_point start, Clock::time_point
         case report::attempt_failed:
             ++progress.attempts_failed;
             break;
-        case report::request_sent:
-            answer_deadline = start + answer_limit_once_requested;
+        case report::connected:
+            answer_deadline = std::max(answer_deadline, start + play_request_limit);
+            break;
+        case report::play_requested:
+            answer_deadline = start + answer_limit;
             break;
         case report::accepted:
             progress.end = End::accepted;
@@ -211,12 +174,12 @@ Progress follow(const Player &player, Clock::time_point start, Clock::time_point
 bool play_theme_sound(const char *const *events)
 {
     const auto start = Clock::now();
-    auto answer_deadline = start + answer_limit;
+    auto answer_deadline = start + connection_limit;
     // Each child that dies moves this on by at least one, so the attempts
     // run out.
     int first_attempt = 0;
     for (;;) {
-        const Player player(events, first_attempt);
+        const Player player(events, first_attempt, start);
         if (!player.started()) {
             return false;
         }

@@ -10,43 +10,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace beepcheck::platform {
 namespace {
 
-// Where libpulse connects to: the one local socket PULSE_SERVER names, or
-// else the user's own in the runtime folder. False where that is not a
-// single local socket, which is then not probed.
-bool sound_server_socket(sockaddr_un &address, bool &named)
-{
-    address.sun_family = AF_UNIX;
-    int length = -1;
-    named = false;
-    if (const char *server = std::getenv("PULSE_SERVER")) {
-        named = true;
-        const char *path = std::strncmp(server, "unix:", 5) == 0 ? server + 5 : server;
-        if (path[0] != '/' || std::strpbrk(path, " \t") != nullptr) {
-            return false;
-        }
-        length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
-    } else if (const char *runtime = std::getenv("PULSE_RUNTIME_PATH")) {
-        length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s/native", runtime);
-    } else if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        length =
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s/pulse/native", runtime);
-    }
-    return length > 0 && static_cast<size_t>(length) < sizeof address.sun_path;
-}
-
-} // namespace
-
-SoundServer probe_sound_server()
+// What a connection of our own to the local socket finds: there, absent
+// where nobody listens, else unknown.
+SoundServer probe_socket(const char *path, size_t length)
 {
     sockaddr_un address{};
-    bool named = false;
-    if (!sound_server_socket(address, named)) {
+    address.sun_family = AF_UNIX;
+    if (length == 0 || length >= sizeof address.sun_path) {
         return SoundServer::unknown;
     }
+    std::memcpy(address.sun_path, path, length);
     // Without blocking, a full listen queue answers EAGAIN at once.
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (probe < 0) {
@@ -59,8 +37,77 @@ SoundServer probe_sound_server()
     if (connected == 0 || error == EAGAIN) {
         return SoundServer::there;
     }
-    const bool nobody_listens = error == ECONNREFUSED || error == ENOENT;
-    return named && nobody_listens ? SoundServer::absent : SoundServer::unknown;
+    return error == ECONNREFUSED || error == ENOENT ? SoundServer::absent : SoundServer::unknown;
+}
+
+// One server of PULSE_SERVER's list: a local socket, as a path or after
+// "unix:", is probed; anything else (a host, "tcp:", a "{machine}" that
+// libpulse checks first) is libpulse's to try.
+SoundServer probe_listed(const char *server, size_t length)
+{
+    constexpr const char unix_prefix[] = "unix:";
+    constexpr size_t prefix_length = sizeof unix_prefix - 1;
+    if (length > prefix_length && std::strncmp(server, unix_prefix, prefix_length) == 0) {
+        server += prefix_length;
+        length -= prefix_length;
+    }
+    return server[0] == '/' ? probe_socket(server, length) : SoundServer::unknown;
+}
+
+// The user's own server, whose socket is in the runtime folder.
+SoundServer probe_users_own()
+{
+    char path[sizeof sockaddr_un::sun_path];
+    int length = -1;
+    if (const char *runtime = std::getenv("PULSE_RUNTIME_PATH")) {
+        length = std::snprintf(path, sizeof path, "%s/native", runtime);
+    } else if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        length = std::snprintf(path, sizeof path, "%s/pulse/native", runtime);
+    }
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) {
+        return SoundServer::unknown;
+    }
+    // libpulse may start the user's own server on demand.
+    return probe_socket(path, static_cast<size_t>(length)) == SoundServer::there
+               ? SoundServer::there
+               : SoundServer::unknown;
+}
+
+} // namespace
+
+SoundServer probe_sound_server()
+{
+    const char *servers = std::getenv("PULSE_SERVER");
+    if (servers == nullptr) {
+        return probe_users_own();
+    }
+    // libpulse tries the servers of the list in turn; they are separated by
+    // white space, which may also stand before and after them.
+    constexpr const char *white_space = " \t\n\r";
+    bool listed = false;
+    bool all_absent = true;
+    for (const char *server = servers + std::strspn(servers, white_space); *server != '\0';
+         server += std::strspn(server, white_space)) {
+        const size_t length = std::strcspn(server, white_space);
+        const SoundServer found = probe_listed(server, length);
+        if (found == SoundServer::there) {
+            return found;
+        }
+        listed = true;
+        all_absent = all_absent && found == SoundServer::absent;
+        server += length;
+    }
+    return listed && all_absent ? SoundServer::absent : SoundServer::unknown;
+}
+
+void pause_before_asking_again()
+{
+    // Spread over a range, so that clients refused together come back
+    // one by one.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const timespec pause{0, 5'000'000 + now.tv_nsec % 10'000'000};
+    nanosleep(&pause, nullptr);
 }
 
 } // namespace beepcheck::platform

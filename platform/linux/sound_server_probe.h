@@ -9,11 +9,15 @@ namespace beepcheck::platform {
 // alike; only the first is worth asking again.
 enum class SoundServer {
     there,   // it takes a connection, or its listen queue is full: busy
-    absent,  // PULSE_SERVER names it, and nobody listens there
-    unknown, // not a local socket, or the user's own, which libpulse may
-             // start on demand
+    absent,  // PULSE_SERVER names only local sockets, and nobody listens
+             // on any of them
+    unknown, // one that is not a local socket, or the user's own, which
+             // libpulse may start on demand
 };
 
 SoundServer probe_sound_server();
+
+// A short pause before a busy server is asked again.
+void pause_before_asking_again();
 
 } // namespace beepcheck::platform

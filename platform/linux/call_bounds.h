@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+//
+// The bounds of one call, all from its start, which the parent enforces and
+// the child plans by. The clock is CLOCK_MONOTONIC, which parent and child
+// share.
+#pragma once
+
+#include <time.h>
+
+#include <chrono>
+
+namespace beepcheck::platform {
+
+// steady_clock's now() lives in libstdc++, which the program would then
+// have to load at every start; this is the same clock, read directly.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+
+    static time_point now() noexcept
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+};
+
+// The desktop's settings: reading them takes a few milliseconds, a hundred
+// or so from a cold disk. Past this the call goes on with the XDG defaults.
+constexpr auto settings_limit = std::chrono::milliseconds(500);
+// A sound server has to have answered the connection by then.
+// libcanberra itself would wait as long as the server takes, which for a
+// server that has hung is libpulse's 30 s.
+constexpr auto connection_limit = std::chrono::seconds(2);
+// A server that has answered may take until then to play the sound: a play
+// request goes out only if its answer can be had by then, judged by how
+// long the server has taken to answer so far.
+constexpr auto play_request_limit = std::chrono::seconds(3);
+// A request that has reached the server may be played whatever the client
+// does, so once one is sent its answer is waited for until then, a margin
+// past the last moment it may be sent: the verdict must say what happened.
+constexpr auto answer_limit = std::chrono::milliseconds(3500);
+// A sound the server cannot cache plays only while the child streams it.
+constexpr auto streamed_playback_limit = std::chrono::milliseconds(5500);
+
+// Whether `fd` became readable, or hung up, before the deadline.
+bool readable_before(int fd, Clock::time_point deadline);
+
+} // namespace beepcheck::platform

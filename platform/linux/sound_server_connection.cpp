@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+
+#include "sound_server_connection.h"
+
+#include "sound_server_probe.h"
+
+#include <dlfcn.h>
+#include <pulse/def.h>
+#include <pulse/operation.h>
+#include <pulse/proplist.h>
+#include <pulse/scache.h>
+#include <pulse/volume.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace beepcheck::platform {
+
+// The part of libpulse used here, with libpulse's own types. Linked to the
+// program, libpulse and its thirty libraries would load at every start.
+struct Pulse {
+    decltype(&pa_mainloop_new) mainloop_new;
+    decltype(&pa_mainloop_get_api) mainloop_get_api;
+    decltype(&pa_mainloop_iterate) mainloop_iterate;
+    decltype(&pa_proplist_new) proplist_new;
+    decltype(&pa_proplist_sets) proplist_sets;
+    decltype(&pa_proplist_free) proplist_free;
+    decltype(&pa_context_new_with_proplist) context_new_with_proplist;
+    decltype(&pa_context_connect) context_connect;
+    decltype(&pa_context_get_state) context_get_state;
+    decltype(&pa_context_errno) context_errno;
+    decltype(&pa_context_unref) context_unref;
+    decltype(&pa_context_play_sample_with_proplist) context_play_sample_with_proplist;
+    decltype(&pa_operation_get_state) operation_get_state;
+    decltype(&pa_operation_unref) operation_unref;
+};
+
+namespace {
+
+template <typename Function> bool find(void *library, const char *name, Function &function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null where libpulse cannot be loaded.
+const Pulse *load_pulse()
+{
+    static Pulse pulse;
+    void *library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    const bool found =
+        library != nullptr && find(library, "pa_mainloop_new", pulse.mainloop_new) &&
+        find(library, "pa_mainloop_get_api", pulse.mainloop_get_api) &&
+        find(library, "pa_mainloop_iterate", pulse.mainloop_iterate) &&
+        find(library, "pa_proplist_new", pulse.proplist_new) &&
+        find(library, "pa_proplist_sets", pulse.proplist_sets) &&
+        find(library, "pa_proplist_free", pulse.proplist_free) &&
+        find(library, "pa_context_new_with_proplist", pulse.context_new_with_proplist) &&
+        find(library, "pa_context_connect", pulse.context_connect) &&
+        find(library, "pa_context_get_state", pulse.context_get_state) &&
+        find(library, "pa_context_errno", pulse.context_errno) &&
+        find(library, "pa_context_unref", pulse.context_unref) &&
+        find(library, "pa_context_play_sample_with_proplist",
+             pulse.context_play_sample_with_proplist) &&
+        find(library, "pa_operation_get_state", pulse.operation_get_state) &&
+        find(library, "pa_operation_unref", pulse.operation_unref);
+    return found ? &pulse : nullptr;
+}
+
+// The properties the desktop's event-sound volume and mute go by, as
+// libcanberra sets them.
+pa_proplist *properties(const Pulse &pulse, const char *event)
+{
+    pa_proplist *list = pulse.proplist_new();
+    if (list != nullptr &&
+        (pulse.proplist_sets(list, PA_PROP_APPLICATION_NAME, "beepcheck") < 0 ||
+         (event != nullptr && (pulse.proplist_sets(list, PA_PROP_EVENT_ID, event) < 0 ||
+                               pulse.proplist_sets(list, PA_PROP_MEDIA_ROLE, "event") < 0)))) {
+        pulse.proplist_free(list);
+        return nullptr;
+    }
+    return list;
+}
+
+} // namespace
+
+bool SoundServerConnection::connect_once()
+{
+    pa_proplist *client = properties(*pulse_, nullptr);
+    if (client == nullptr) {
+        return false;
+    }
+    context_ = pulse_->context_new_with_proplist(pulse_->mainloop_get_api(loop_), nullptr, client);
+    pulse_->proplist_free(client);
+    if (context_ == nullptr) {
+        return false;
+    }
+    const auto asked = Clock::now();
+    if (pulse_->context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
+        for (;;) {
+            const pa_context_state_t state = pulse_->context_get_state(context_);
+            if (state == PA_CONTEXT_READY) {
+                slowest_answer_ = Clock::now() - asked;
+                return true;
+            }
+            if (!PA_CONTEXT_IS_GOOD(state) || pulse_->mainloop_iterate(loop_, 1, nullptr) < 0) {
+                break;
+            }
+        }
+    }
+    pulse_->context_unref(context_);
+    context_ = nullptr;
+    return false;
+}
+
+bool SoundServerConnection::open()
+{
+    pulse_ = load_pulse();
+    loop_ = pulse_ != nullptr ? pulse_->mainloop_new() : nullptr;
+    if (loop_ == nullptr) {
+        return false;
+    }
+    // A server whose listen queue is full refuses as one that is not there,
+    // and one that has all the clients it takes closes the connection at
+    // once; either is asked again until the parent's bound ends this.
+    while (!connect_once()) {
+        if (probe_sound_server() != SoundServer::there) {
+            return false;
+        }
+        pause_before_asking_again();
+    }
+    return true;
+}
+
+SoundServerConnection::Played SoundServerConnection::play_cached(const char *event,
+                                                                 const char *device)
+{
+    pa_proplist *request = properties(*pulse_, event);
+    if (request == nullptr) {
+        return Played::refused;
+    }
+    struct Answer {
+        bool given = false;
+        bool playing = false;
+    } answer;
+    const auto asked = Clock::now();
+    pa_operation *playing = pulse_->context_play_sample_with_proplist(
+        context_, event, device, PA_VOLUME_INVALID, request,
+        [](pa_context *, std::uint32_t sink_input, void *answered) {
+            auto *given = static_cast<Answer *>(answered);
+            given->given = true;
+            given->playing = sink_input != PA_INVALID_INDEX;
+        },
+        &answer);
+    pulse_->proplist_free(request);
+    if (playing == nullptr) {
+        return Played::refused;
+    }
+    while (!answer.given && pulse_->operation_get_state(playing) == PA_OPERATION_RUNNING &&
+           pulse_->mainloop_iterate(loop_, 1, nullptr) >= 0) {
+    }
+    pulse_->operation_unref(playing);
+    slowest_answer_ = std::max<Clock::duration>(slowest_answer_, Clock::now() - asked);
+    if (answer.playing) {
+        return Played::yes;
+    }
+    return answer.given && pulse_->context_errno(context_) == PA_ERR_NOENTITY ? Played::not_cached
+                                                                              : Played::refused;
+}
+
+bool SoundServerConnection::answer_due_before(Clock::time_point deadline) const
+{
+    return Clock::now() + slowest_answer_ <= deadline;
+}
+
+} // namespace beepcheck::platform

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "call_bounds.h"
+
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
+
+namespace beepcheck::platform {
+
+struct Pulse;
+
+// The child's own connection to the sound server, through libpulse, for the
+// one request that plays a sample from the server's cache: the desktop's
+// event sounds are there, under their event ids, from the second time on.
+// libpulse is loaded only here, in the child.
+class SoundServerConnection {
+public:
+    SoundServerConnection() = default;
+    SoundServerConnection(const SoundServerConnection &) = delete;
+    SoundServerConnection &operator=(const SoundServerConnection &) = delete;
+
+    // Connects; a busy server is asked again until it answers, or is found
+    // gone. Whether it answered.
+    bool open();
+
+    enum class Played { yes, not_cached, refused };
+    // Asks the server to play its cached sample of the event on the device
+    // (null: the user's default) and waits for the answer.
+    Played play_cached(const char *event, const char *device);
+
+    // Whether an answer to a request sent now would come before the
+    // deadline, if the server is as slow as it has been on this connection.
+    bool answer_due_before(Clock::time_point deadline) const;
+
+private:
+    bool connect_once();
+
+    const Pulse *pulse_ = nullptr;
+    pa_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    Clock::duration slowest_answer_{};
+};
+
+} // namespace beepcheck::platform
