@@ -59,37 +59,36 @@ std::optional<bool> parse_boolean(const char *text)
     return std::nullopt;
 }
 
-// The key's value in the first of the user's and then the system's
+// Each key's value in the first of the user's and then the system's
 // configuration folders whose copy of the file has it, as both Plasma and
-// GTK look a setting up. A file that does not parse counts as missing.
-GlibText configured_in(const char *folder, const char *file, const char *group, const char *key)
-{
-    GlibText path(g_build_filename(folder, file, nullptr));
-    GKeyFile *settings = g_key_file_new();
-    GlibText value;
-    if (g_key_file_load_from_file(settings, path.get(), G_KEY_FILE_NONE, nullptr)) {
-        value.reset(g_key_file_get_string(settings, group, key, nullptr));
-    }
-    g_key_file_free(settings);
-    return value;
-}
-
-GlibText configured(const char *file, const char *group, const char *key)
-{
-    GlibText value = configured_in(g_get_user_config_dir(), file, group, key);
-    for (const char *const *system = g_get_system_config_dirs(); !value && *system != nullptr;
-         ++system) {
-        value = configured_in(*system, file, group, key);
-    }
-    return value;
-}
-
+// GTK look a setting up; each copy is read once. A file that does not parse
+// counts as missing.
 Choice from_key_files(const char *file, const char *group, const char *theme_key,
                       const char *switch_key)
 {
+    GlibText theme;
+    GlibText on;
+    const auto take_from = [&](const char *folder) {
+        const GlibText path(g_build_filename(folder, file, nullptr));
+        GKeyFile *settings = g_key_file_new();
+        if (g_key_file_load_from_file(settings, path.get(), G_KEY_FILE_NONE, nullptr)) {
+            if (!theme) {
+                theme.reset(g_key_file_get_string(settings, group, theme_key, nullptr));
+            }
+            if (!on) {
+                on.reset(g_key_file_get_string(settings, group, switch_key, nullptr));
+            }
+        }
+        g_key_file_free(settings);
+    };
+    take_from(g_get_user_config_dir());
+    for (const char *const *system = g_get_system_config_dirs();
+         (!theme || !on) && *system != nullptr; ++system) {
+        take_from(*system);
+    }
     Choice choice;
-    choice.theme = named(configured(file, group, theme_key));
-    if (const GlibText on = configured(file, group, switch_key)) {
+    choice.theme = named(std::move(theme));
+    if (on) {
         choice.event_sounds = parse_boolean(on.get());
     }
     return choice;

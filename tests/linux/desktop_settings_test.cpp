@@ -8,6 +8,9 @@
 #include "linux_layer.h"
 #include "support/desktop_settings.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,7 +27,7 @@ struct SettingsCase {
     void (*arrange)(DesktopSettings &test);
     // The pitch of the theme whose warning must play; none: event sounds
     // are off, and nothing may play.
-    std::optional<double> pitch;
+    std::optional<double> pitch = default_theme_pitch;
 };
 
 class DesktopSettings : public LinuxLayer,
@@ -217,6 +220,80 @@ TEST_P(DesktopSettings, PlayTheThemeTheUserChoseOrNothing)
 INSTANTIATE_TEST_SUITE_P(Settings, DesktopSettings,
                          ::testing::Combine(::testing::ValuesIn(live_servers),
                                             ::testing::ValuesIn(settings_cases())),
+                         [](const auto &info) {
+                             return name_of(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// The bound on reading the settings, from the start of the call.
+constexpr auto settings_bound = std::chrono::milliseconds(500);
+
+// A FIFO that nobody writes: opening it to read blocks.
+void fifo_at(const std::filesystem::path &file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0) << file;
+}
+
+std::vector<SettingsCase> settings_that_never_come()
+{
+    return {
+        {"kdeglobals_is_a_fifo",
+         [](DesktopSettings &test) {
+             test.add({"XDG_CURRENT_DESKTOP=KDE"});
+             fifo_at(test.config_home() / "kdeglobals");
+         }},
+        {"gtk_settings_ini_is_a_fifo",
+         [](DesktopSettings &test) {
+             fifo_at(test.config_home() / "gtk-3.0/settings.ini");
+         }},
+        {"dconf_database_is_a_fifo",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}});
+             std::filesystem::remove(test.config_home() / "dconf/user");
+             fifo_at(test.config_home() / "dconf/user");
+         }},
+        {"dconf_profile_is_endless",
+         [](DesktopSettings &test) {
+             test.schema();
+             test.add({"GSETTINGS_BACKEND=dconf", "DCONF_PROFILE=/dev/zero"});
+         }},
+        {"gio_module_never_returns",
+         [](DesktopSettings &test) {
+             test.schema();
+             test.add({"GIO_EXTRA_MODULES=" NEVER_RETURNING_GIO_MODULE_FOLDER});
+         }},
+        {"gio_module_leaves_a_helper_running",
+         [](DesktopSettings &test) {
+             test.schema();
+             test.add({"GIO_EXTRA_MODULES=" HELPER_LEAVING_GIO_MODULE_FOLDER});
+         }},
+    };
+}
+
+class SettingsThatNeverCome : public DesktopSettings {};
+
+// The settings are given up at their bound, and whatever reads them ended:
+// the call goes on with the XDG defaults and plays the default theme's
+// warning, in the usual time after the bound.
+TEST_P(SettingsThatNeverCome, PlayTheDefaultThemeAfterTheSettingsBound)
+{
+    const auto &[server, settings] = GetParam();
+    add(own_theme({{"dialog-warning", 0.5}}));
+    add(own_theme({{"dialog-warning", 0.5, SoundFile::tone, other_theme_pitch}}, other_theme));
+    settings.arrange(*this);
+
+    const auto [outcome, recording] = run_recorded(beepcheck(server, Terminal::none, environment));
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_LT(outcome.elapsed, settings_bound + std::chrono::seconds(1));
+    EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
+    EXPECT_NEAR(pitch_of(recording), default_theme_pitch, default_theme_pitch * 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsThatNeverCome,
+                         ::testing::Combine(::testing::ValuesIn(live_servers),
+                                            ::testing::ValuesIn(settings_that_never_come())),
                          [](const auto &info) {
                              return name_of(std::get<0>(info.param)) + "_" +
                                     std::get<1>(info.param).name;

@@ -87,14 +87,25 @@ void runtime_dir_is_a_file(Invocation &run, HostileConditions &test)
 {
     const std::string file = (test.scratch.path() / "not-a-folder").string();
     write_file(file, "");
-    std::vector<std::string> environment;
-    for (const std::string &variable : run.environment) {
-        if (variable.rfind("PULSE_SERVER=", 0) != 0 && variable.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
-            environment.push_back(variable);
-        }
-    }
-    environment.push_back("XDG_RUNTIME_DIR=" + file);
-    run.environment = environment;
+    unset_environment(run, "PULSE_SERVER");
+    set_environment(run, "XDG_RUNTIME_DIR=" + file);
+}
+
+// A service account's: the sound themes are the system's, and no user data
+// folder can be used.
+void home_is_dev_null(Invocation &run, HostileConditions &test)
+{
+    good_theme(run, test);
+    unset_environment(run, "XDG_DATA_HOME");
+    set_environment(run, "HOME=/dev/null");
+}
+
+void data_home_is_a_file(Invocation &run, HostileConditions &test)
+{
+    good_theme(run, test);
+    const std::string file = (test.scratch.path() / "not-a-folder").string();
+    write_file(file, "");
+    set_environment(run, "XDG_DATA_HOME=" + file);
 }
 
 void bad_client_conf(Invocation &run, HostileConditions &test)
@@ -181,6 +192,10 @@ std::vector<HostileCase> hostile_cases()
          "dialog-warning\n"},
         {"file_size_limit_zero", Server::none, Terminal::none, file_size_limit_zero,
          "test passed \n", "dialog-warning\n"},
+        {"home_is_dev_null", Server::none, Terminal::none, home_is_dev_null, "test passed \n",
+         "dialog-warning\n"},
+        {"data_home_is_a_file", Server::none, Terminal::none, data_home_is_a_file, "test passed \n",
+         "dialog-warning\n"},
     };
     for (const Server server : live_servers) {
         for (HostileCase hostile : on_live_server) {

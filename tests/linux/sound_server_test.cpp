@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -91,11 +93,7 @@ TEST_P(OnALiveServer, WaitsForAServerThatAnswersThePlayRequestLate)
     live_server().wait_until_quiet();
     const LateAnsweringProxy late(scratch, live_server(), "dialog-warning", 2500ms);
     Invocation through_proxy = beepcheck(GetParam(), Terminal::foreground, theme);
-    for (std::string &variable : through_proxy.environment) {
-        if (variable.rfind("PULSE_SERVER=", 0) == 0) {
-            variable = "PULSE_SERVER=" + late.address();
-        }
-    }
+    set_environment(through_proxy, "PULSE_SERVER=" + late.address());
 
     const auto [outcome, recording] = run_recorded(through_proxy);
 
@@ -108,6 +106,108 @@ TEST_P(OnALiveServer, WaitsForAServerThatAnswersThePlayRequestLate)
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnALiveServer, ::testing::ValuesIn(live_servers),
                          [](const auto &info) { return name_of(info.param); });
+
+struct ServerListCase {
+    std::string name;
+    // PULSE_SERVER, given the live server's address and a dead one's.
+    std::string (*pulse_server)(const std::string &live, const std::string &dead);
+};
+
+class ServerList : public LinuxLayer,
+                   public ::testing::WithParamInterface<std::tuple<Server, ServerListCase>> {};
+
+// libpulse reads PULSE_SERVER as a list of servers separated by white space
+// and tries each in turn: a line end from an environment file, or a first
+// server that is gone, still reaches the live one, which plays its cached
+// sample. The theme's sound is shorter by then, which tells the two apart.
+TEST_P(ServerList, PlaysTheCachedSampleOnTheServerThatLibpulseReaches)
+{
+    const auto &[server, list] = GetParam();
+    const Invocation first =
+        beepcheck(server, Terminal::none, own_theme({{"dialog-warning", 1.0}}));
+    ASSERT_EQ(run(first).standard_output, "test passed \n");
+    live_server().wait_until_quiet();
+    Invocation second = beepcheck(server, Terminal::none, own_theme({{"dialog-warning", 0.3}}));
+    set_environment(second, "PULSE_SERVER=" + list.pulse_server(live_server().address(),
+                                                                no_server_address(scratch)));
+
+    const auto [outcome, recording] = run_recorded(second);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_LT(outcome.elapsed, 1s);
+    EXPECT_NEAR(audible_seconds(recording), 1.0, 0.1);
+    EXPECT_EQ(cached_samples(), "dialog-warning\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ServerList,
+    ::testing::Combine(
+        ::testing::ValuesIn(live_servers),
+        ::testing::Values(ServerListCase{"trailing_line_end",
+                                         [](const std::string &live, const std::string &) {
+                                             return live + "\n";
+                                         }},
+                          ServerListCase{"carriage_return",
+                                         [](const std::string &live, const std::string &) {
+                                             return live + "\r\n";
+                                         }},
+                          ServerListCase{"blanks_around",
+                                         [](const std::string &live, const std::string &) {
+                                             return " \t" + live + "  ";
+                                         }},
+                          ServerListCase{"first_one_dead",
+                                         [](const std::string &live, const std::string &dead) {
+                                             return dead + " " + live;
+                                         }})),
+    [](const auto &info) {
+        return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+struct SlowServerCase {
+    std::chrono::milliseconds reply_delay;
+    // The verdict the delay leads to, where it is plain; else either, so
+    // long as it says what happened.
+    std::optional<std::string> verdict;
+};
+
+class SlowServer : public LinuxLayer,
+                   public ::testing::WithParamInterface<std::tuple<Server, SlowServerCase>> {};
+
+// Every reply of the server comes late, and the sample is not cached, so
+// the play request goes out only after the connections and the upload, the
+// later the slower the server. It goes out only if its answer can come in
+// time, and once out, its answer is waited for: whichever side of the bound
+// it lands on, the verdict says whether the sound played.
+TEST_P(SlowServer, SaysWhetherTheSoundPlayedWhateverTheServersSpeed)
+{
+    const auto &[server, slow] = GetParam();
+    Invocation run_it = beepcheck(server, Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+    const LateAnsweringProxy proxy(scratch, live_server(), "", slow.reply_delay);
+    set_environment(run_it, "PULSE_SERVER=" + proxy.address());
+
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, slow.verdict);
+    EXPECT_LT(outcome.elapsed, 3.5s + 300ms);
+    const bool passed = outcome.standard_output == "test passed \n";
+    EXPECT_NEAR(audible_seconds(recording), passed ? 0.5 : 0.0, 0.1);
+    std::cout << name_of(server) << ", every reply " << slow.reply_delay.count() << " ms late: "
+              << outcome.standard_output.substr(0, 11) << " after "
+              << std::chrono::duration<double>(outcome.elapsed).count() << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, SlowServer,
+    ::testing::Combine(::testing::ValuesIn(live_servers),
+                       ::testing::Values(SlowServerCase{100ms, "test passed \n"},
+                                         SlowServerCase{250ms, std::nullopt},
+                                         SlowServerCase{350ms, std::nullopt},
+                                         SlowServerCase{450ms, std::nullopt},
+                                         SlowServerCase{700ms, "test failed \n"})),
+    [](const auto &info) {
+        return name_of(std::get<0>(info.param)) + "_" +
+               std::to_string(std::get<1>(info.param).reply_delay.count()) + "ms";
+    });
 
 struct ThemeCase {
     std::string name;

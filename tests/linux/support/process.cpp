@@ -512,6 +512,23 @@ void add_environment(Invocation &invocation, const std::vector<std::string> &var
     invocation.environment.insert(invocation.environment.end(), variables.begin(), variables.end());
 }
 
+void unset_environment(Invocation &invocation, const std::string &name)
+{
+    const std::string prefix = name + "=";
+    auto &environment = invocation.environment;
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&prefix](const std::string &entry) {
+                                         return entry.compare(0, prefix.size(), prefix) == 0;
+                                     }),
+                      environment.end());
+}
+
+void set_environment(Invocation &invocation, const std::string &variable)
+{
+    unset_environment(invocation, variable.substr(0, variable.find('=')));
+    invocation.environment.push_back(variable);
+}
+
 std::vector<Outcome> run_together(const std::vector<Invocation> &invocations)
 {
     std::vector<std::unique_ptr<StartedRun>> runs;

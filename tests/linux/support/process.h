@@ -72,6 +72,10 @@ struct Outcome {
 
 // Adds the variables to the invocation's environment.
 void add_environment(Invocation &invocation, const std::vector<std::string> &variables);
+// Sets one variable, NAME=value, in place of any it had.
+void set_environment(Invocation &invocation, const std::string &variable);
+// Removes the variable of that name.
+void unset_environment(Invocation &invocation, const std::string &name);
 
 Outcome run(const Invocation &invocation);
 // Starts all the programs at once, then waits for each.

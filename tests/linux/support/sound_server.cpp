@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -374,7 +375,8 @@ struct Relay {
     int client;
     int server;
     std::string recent; // the client's last bytes, to find the event in
-    std::string held;   // the server's bytes not passed on yet
+    // The server's bytes not passed on yet, each with when it may be.
+    std::deque<std::pair<Clock::time_point, std::string>> held;
     std::optional<Clock::time_point> hold_until;
 
     Relay(int client_fd, int server_fd) : client(client_fd), server(server_fd) {}
@@ -385,7 +387,17 @@ struct Relay {
         close(client);
         close(server);
     }
-    bool holding() const { return hold_until && Clock::now() < *hold_until; }
+    // Passes on what is due; false if the client has gone.
+    bool pass_on_due()
+    {
+        while (!held.empty() && held.front().first <= Clock::now()) {
+            if (!send_all(client, held.front().second)) {
+                return false;
+            }
+            held.pop_front();
+        }
+        return true;
+    }
 };
 
 } // namespace
@@ -425,7 +437,8 @@ void LateAnsweringProxy::serve()
             if (watched[1 + 2 * i].revents != 0) {
                 const std::string bytes = receive(relay.client);
                 relay.recent += bytes;
-                if (!relay.hold_until && relay.recent.find(event_) != std::string::npos) {
+                if (!event_.empty() && !relay.hold_until &&
+                    relay.recent.find(event_) != std::string::npos) {
                     relay.hold_until = Clock::now() + delay_;
                 }
                 relay.recent.erase(0, relay.recent.size() > event_.size()
@@ -434,14 +447,14 @@ void LateAnsweringProxy::serve()
                 ended[i] = bytes.empty() || !send_all(relay.server, bytes);
             }
             if (watched[2 + 2 * i].revents != 0) {
-                const std::string bytes = receive(relay.server);
-                relay.held += bytes;
+                std::string bytes = receive(relay.server);
                 ended[i] = ended[i] || bytes.empty();
+                const auto now = Clock::now();
+                relay.held.emplace_back(
+                    event_.empty() ? now + delay_ : std::max(now, relay.hold_until.value_or(now)),
+                    std::move(bytes));
             }
-            if (!relay.holding() && !relay.held.empty()) {
-                ended[i] = ended[i] || !send_all(relay.client, relay.held);
-                relay.held.clear();
-            }
+            ended[i] = ended[i] || !relay.pass_on_due();
         }
         for (size_t i = relays.size(); i-- > 0;) {
             if (ended[i]) {

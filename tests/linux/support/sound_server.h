@@ -120,9 +120,9 @@ private:
 };
 
 // A proxy in front of a sound server that passes everything on, but holds
-// the server's replies back for a while once the client has sent a request
-// that names the event: a server that takes the play request and answers
-// late.
+// the server's replies back for a while: once the client has sent a request
+// that names the event, as a server that takes the play request and answers
+// late; or, with no event given, each of them, as a slow server.
 class LateAnsweringProxy {
 public:
     LateAnsweringProxy(const ScratchDir &scratch, const PrivateSoundServer &server,
