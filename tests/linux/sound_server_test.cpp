@@ -191,8 +191,8 @@ TEST_P(SlowServer, SaysWhetherTheSoundPlayedWhateverTheServersSpeed)
     EXPECT_LT(outcome.elapsed, 3.5s + 300ms);
     const bool passed = outcome.standard_output == "test passed \n";
     EXPECT_NEAR(audible_seconds(recording), passed ? 0.5 : 0.0, 0.1);
-    std::cout << name_of(server) << ", every reply " << slow.reply_delay.count() << " ms late: "
-              << outcome.standard_output.substr(0, 11) << " after "
+    std::cout << name_of(server) << ", every reply " << slow.reply_delay.count()
+              << " ms late: " << outcome.standard_output.substr(0, 11) << " after "
               << std::chrono::duration<double>(outcome.elapsed).count() << " s\n";
 }
 
