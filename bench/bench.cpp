@@ -13,6 +13,7 @@
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -53,6 +54,9 @@ struct Row {
     std::vector<Pair> pairs;
     std::optional<double> goal; // the most the ratio may be
     int decimals;
+    // Or, for a row whose goal is a bound in time: the most that ours may
+    // take longer than theirs, in seconds, pair by pair.
+    std::optional<double> most_seconds_longer{};
 };
 
 double median(std::vector<double> values)
@@ -76,17 +80,22 @@ void print(const std::vector<Row> &rows)
     std::cout << "| measure | beepcheck | against | ratio, median | ratio, spread | goal |\n"
                  "|---|---|---|---|---|---|\n";
     for (const Row &row : rows) {
-        std::vector<double> ours, theirs, ratios;
+        std::vector<double> ours, theirs, ratios, longer;
         for (const Pair &pair : row.pairs) {
             ours.push_back(pair.ours);
             theirs.push_back(pair.theirs);
             ratios.push_back(pair.ours / pair.theirs);
+            longer.push_back(pair.ours - pair.theirs);
         }
         const double ratio = median(ratios);
         const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
         std::string goal = "none";
         if (row.goal) {
             goal = "≤ " + fixed(*row.goal, 2) + (ratio <= *row.goal ? ", met" : ", missed");
+        } else if (row.most_seconds_longer) {
+            goal = "≤ " + fixed(*row.most_seconds_longer, 2) + " s longer (" +
+                   fixed(median(longer), 3) + " s)" +
+                   (median(longer) <= *row.most_seconds_longer ? ", met" : ", missed");
         }
         std::cout << "| " << row.what << " | " << fixed(median(ours), row.decimals) << " | "
                   << row.against << " " << fixed(median(theirs), row.decimals) << " | "
@@ -266,8 +275,18 @@ std::vector<Row> cached_sample(test::ServerKind kind)
         server.wait_until_quiet();
         return outcome;
     };
+    // settings.ini a FIFO that nobody writes: the settings are given up at
+    // their bound.
+    Invocation settings_never_come = nothing_set;
+    const std::filesystem::path config_with_fifo = scratch.folder("config-with-fifo");
+    std::filesystem::create_directories(config_with_fifo / "gtk-3.0");
+    mkfifo((config_with_fifo / "gtk-3.0/settings.ini").c_str(), 0600);
+    test::add_environment(settings_never_come, {"XDG_CONFIG_HOME=" + config_with_fifo.string()});
     const std::string name = test::name_of(kind);
     return {
+        {name + ", cached: seconds to verdict, settings.ini a FIFO", "nothing set",
+         paired_runs(settings_never_come, nothing_set, 5, {seconds}, quietly)[0], std::nullopt, 4,
+         0.5},
         {name + ", cached: seconds to verdict, theme chosen in GSettings", "nothing set",
          paired_runs(theme_chosen, nothing_set, 20, {seconds}, quietly)[0], std::nullopt, 4},
         {name + ", cached: seconds to verdict, theme chosen in GSettings", "pactl play-sample",
