@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 #
 # Makes the release tarball as the README says, unpacks it, makes its source
-# read-only, and configures, builds and runs the whole suite there, for
-# Linux and for Windows, less this test: a release has to build and pass its
-# tests with no git checkout, writing nothing into its source and nothing
-# into the home folder. Root may write where the modes forbid it, so the
-# source is also compared before and after.
+# read-only, and there runs the README's commands that configure, build and
+# test it, for Linux and for Windows: a release has to build and pass its
+# tests with no git checkout (where this test skips itself), writing nothing
+# into its source and nothing into the home folder. Root may write where the
+# modes forbid it, so the source is also compared before and after.
 #
 #   SOURCE   the source folder, a git checkout; elsewhere the test is skipped
 #   VERSION  the project's version
@@ -69,7 +69,7 @@ foreach(platform IN ITEMS linux windows)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${build} --parallel 8
-                          --exclude-regex "^release\\.tarball$" --output-on-failure
+                          --output-on-failure
                   OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
     list(APPEND failures "the ${platform} suite failed in the release:\n${report}")

@@ -2,7 +2,7 @@
 # Makes the Debian package with CPack and checks it: the program, the manual
 # page, the copyright and the changelog at their places and nothing of a
 # plain install's documentation; the libraries declared, and the sound
-# server driver only recommended; the program hardened as Debian hardens
+# server driver only suggested; the program hardened as Debian hardens
 # what it ships; and the program taken out of it runs.
 #
 #   CPACK             CPack
@@ -30,8 +30,9 @@ foreach(file IN ITEMS LICENSE README.md)
   endif()
 endforeach()
 
-# libcanberra loads its PulseAudio driver at run time: a plug-in, which a
-# package recommends, so that installing beepcheck needs no sound server.
+# libcanberra loads its PulseAudio driver at run time, and the driver depends
+# on a sound server: suggested, as Debian's libcanberra suggests it, so that
+# installing beepcheck brings no sound server, even with its recommends.
 execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends)
 foreach(dependency IN ITEMS libc6 libcanberra0 libglib2.0-0)
   if(NOT depends MATCHES "(^|, )${dependency}( |,|\n|$)")
@@ -41,10 +42,23 @@ endforeach()
 if(depends MATCHES "libcanberra-pulse")
   list(APPEND failures "the package depends on libcanberra-pulse: ${depends}")
 endif()
-execute_process(COMMAND dpkg-deb --field ${package} Recommends OUTPUT_VARIABLE recommends)
-if(NOT recommends STREQUAL "libcanberra-pulse\n")
-  list(APPEND failures "the package recommends '${recommends}', not libcanberra-pulse")
+execute_process(COMMAND dpkg-deb --field ${package} Suggests OUTPUT_VARIABLE suggests)
+if(NOT suggests STREQUAL "libcanberra-pulse\n")
+  list(APPEND failures "the package suggests '${suggests}', not libcanberra-pulse")
 endif()
+execute_process(COMMAND dpkg-deb --field ${package} Recommends OUTPUT_VARIABLE recommends)
+if(NOT recommends STREQUAL "\n")
+  list(APPEND failures "the package recommends '${recommends}', which would bring a sound server")
+endif()
+
+# What the program does, as the package's users read it before they install.
+execute_process(COMMAND dpkg-deb --field ${package} Description OUTPUT_VARIABLE description)
+string(REGEX REPLACE "[ \n]+" " " description "${description}")
+foreach(part IN ITEMS "desktop settings" "sound server" "ALSA" "terminal bell")
+  if(NOT description MATCHES "${part}")
+    list(APPEND failures "the package's description does not mention the ${part}: ${description}")
+  endif()
+endforeach()
 
 set(root ${SCRATCH}/root)
 set(program ${root}/usr/bin/beepcheck)
