@@ -34,7 +34,7 @@ install_missing_packages() {
 # What building and running beepcheck on Linux needs.
 program_packages=(
     cmake ninja-build g++ pkg-config
-    libcanberra-dev libglib2.0-dev libpulse-dev libcanberra-pulse sound-theme-freedesktop
+    libcanberra-dev libglib2.0-dev libpulse-dev libxcb1-dev libcanberra-pulse sound-theme-freedesktop
 )
 
 # What the tests need beside that.

@@ -1,49 +1,42 @@
 // SPDX-License-Identifier: MIT
 //
-// Where the desktops keep the user's sound theme and event-sound switch.
-// Plasma keeps them in kdeglobals. GNOME, and the desktops built on it, in
-// GSettings, whose backend (dconf) and distribution defaults only GIO knows.
-// The other GTK desktops write GTK's settings.ini, which GSettings also
-// stands behind on GNOME: a GSettings that says no more than the XDG
-// defaults leaves the choice to it.
+// Where the desktops keep the user's sound theme and event-sound switch, in
+// the order they are asked, the first that makes a choice winning:
+//
+// 1. Plasma, its kdeglobals, and only on Plasma.
+// 2. The X11 display's XSETTINGS manager, which every GTK program on the
+//    display plays by: each desktop's settings daemon publishes its choice
+//    there.
+// 3. The current desktop's own store: MATE's and Cinnamon's GSettings,
+//    Xfce's xfconf channel; GNOME's GSettings for any other desktop or
+//    none. GSettings' backend (dconf) and a distribution's defaults only
+//    GIO knows, and a desktop's defaults are its choice, as its own dialogs
+//    play by them.
+// 4. GTK's settings.ini, which the other GTK desktops write, and which
+//    GSettings stands behind on GNOME: a GNOME GSettings that says no more
+//    than the XDG defaults leaves the choice to it.
+// 5. The XDG defaults.
 
 #include "desktop_sound_settings.h"
+
+#include "settings_sources.h"
 
 #include <dlfcn.h>
 #include <gio/gio.h>
 
+#include <climits>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <utility>
 
 namespace beepcheck::platform {
-namespace {
 
-// What one of those places says; either part may be missing.
-struct Choice {
-    GlibText theme;
-    std::optional<bool> event_sounds;
-
-    bool made() const { return theme || event_sounds; }
-};
-
-DesktopSoundSettings settle(Choice choice)
-{
-    DesktopSoundSettings settings;
-    if (choice.theme) {
-        settings.theme = std::move(choice.theme);
-    }
-    settings.event_sounds = choice.event_sounds.value_or(settings.event_sounds);
-    return settings;
-}
-
-// A theme name that names something; an empty one chooses nothing.
 GlibText named(GlibText theme)
 {
     return theme && theme.get()[0] != '\0' ? std::move(theme) : GlibText();
 }
 
-// The booleans of GLib's key files and those KDE's configuration adds.
 std::optional<bool> parse_boolean(const char *text)
 {
     for (const char *yes : {"true", "1", "yes", "on"}) {
@@ -59,19 +52,53 @@ std::optional<bool> parse_boolean(const char *text)
     return std::nullopt;
 }
 
-// Each key's value in the first of the user's and then the system's
-// configuration folders whose copy of the file has it, as both Plasma and
-// GTK look a setting up; each copy is read once. A file that does not parse
-// counts as missing.
+bool is_theme_name(const char *name)
+{
+    const size_t length = std::strlen(name);
+    return length > 0 && length <= NAME_MAX && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0 && std::strchr(name, '/') == nullptr;
+}
+
+namespace {
+
+// A theme is a folder of the sound themes' folders: a name that could not
+// be one names no installed theme, and falls back as such a name does.
+DesktopSoundSettings settle(Choice choice)
+{
+    DesktopSoundSettings settings;
+    if (choice.theme && is_theme_name(choice.theme.get())) {
+        settings.theme = std::move(choice.theme);
+    }
+    settings.event_sounds = choice.event_sounds.value_or(settings.event_sounds);
+    return settings;
+}
+
+// Whether XDG_CURRENT_DESKTOP, a list separated by colons, names it.
+bool desktop_named(const char *desktop)
+{
+    const char *desktops = g_getenv("XDG_CURRENT_DESKTOP");
+    if (desktops == nullptr) {
+        return false;
+    }
+    gchar **names = g_strsplit(desktops, ":", -1);
+    bool named = false;
+    for (gchar **name = names; *name != nullptr; ++name) {
+        named = named || g_ascii_strcasecmp(*name, desktop) == 0;
+    }
+    g_strfreev(names);
+    return named;
+}
+
+// Each key's value in the first copy of the key file that has it, as GTK
+// looks a setting up. A file that does not parse counts as missing.
 Choice from_key_files(const char *file, const char *group, const char *theme_key,
                       const char *switch_key)
 {
     GlibText theme;
     GlibText on;
-    const auto take_from = [&](const char *folder) {
-        const GlibText path(g_build_filename(folder, file, nullptr));
+    each_configured(file, [&](const char *path) {
         GKeyFile *settings = g_key_file_new();
-        if (g_key_file_load_from_file(settings, path.get(), G_KEY_FILE_NONE, nullptr)) {
+        if (g_key_file_load_from_file(settings, path, G_KEY_FILE_NONE, nullptr)) {
             if (!theme) {
                 theme.reset(g_key_file_get_string(settings, group, theme_key, nullptr));
             }
@@ -80,33 +107,14 @@ Choice from_key_files(const char *file, const char *group, const char *theme_key
             }
         }
         g_key_file_free(settings);
-    };
-    take_from(g_get_user_config_dir());
-    for (const char *const *system = g_get_system_config_dirs();
-         (!theme || !on) && *system != nullptr; ++system) {
-        take_from(*system);
-    }
+        return theme && on;
+    });
     Choice choice;
     choice.theme = named(std::move(theme));
     if (on) {
         choice.event_sounds = parse_boolean(on.get());
     }
     return choice;
-}
-
-bool on_plasma()
-{
-    const char *desktops = g_getenv("XDG_CURRENT_DESKTOP");
-    if (desktops == nullptr) {
-        return false;
-    }
-    gchar **names = g_strsplit(desktops, ":", -1);
-    bool plasma = false;
-    for (gchar **name = names; *name != nullptr; ++name) {
-        plasma = plasma || g_ascii_strcasecmp(*name, "KDE") == 0;
-    }
-    g_strfreev(names);
-    return plasma;
 }
 
 // The part of GIO that reads GSettings, loaded only here. Linked to the
@@ -133,16 +141,21 @@ template <typename Function> bool find(void *library, const char *name, Function
 const Gio *load_gio()
 {
     static Gio gio;
+    static bool loaded = false;
+    static bool found = false;
+    if (loaded) {
+        return found ? &gio : nullptr;
+    }
+    loaded = true;
     void *library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    const bool found =
-        library != nullptr &&
-        find(library, "g_settings_schema_source_get_default", gio.schema_source_get_default) &&
-        find(library, "g_settings_schema_source_lookup", gio.schema_source_lookup) &&
-        find(library, "g_settings_schema_has_key", gio.schema_has_key) &&
-        find(library, "g_settings_schema_unref", gio.schema_unref) &&
-        find(library, "g_settings_new_full", gio.settings_new_full) &&
-        find(library, "g_settings_get_value", gio.settings_get_value) &&
-        find(library, "g_object_unref", gio.object_unref);
+    found = library != nullptr &&
+            find(library, "g_settings_schema_source_get_default", gio.schema_source_get_default) &&
+            find(library, "g_settings_schema_source_lookup", gio.schema_source_lookup) &&
+            find(library, "g_settings_schema_has_key", gio.schema_has_key) &&
+            find(library, "g_settings_schema_unref", gio.schema_unref) &&
+            find(library, "g_settings_new_full", gio.settings_new_full) &&
+            find(library, "g_settings_get_value", gio.settings_get_value) &&
+            find(library, "g_object_unref", gio.object_unref);
     return found ? &gio : nullptr;
 }
 
@@ -162,16 +175,17 @@ GVariant *value_of(const Gio &gio, GSettings *settings, GSettingsSchema *schema,
     return value;
 }
 
-// The schema is looked up first: GSettings aborts on a schema that is not
-// installed, and a system without GNOME's schemas is normal.
-Choice from_gsettings()
+// The schema's keys theme-name and event-sounds, as the desktop's own
+// programs read them, its defaults included. The schema is looked up first:
+// GSettings aborts on a schema that is not installed, and a system without
+// a desktop's schemas is normal.
+Choice from_gsettings(const char *schema_id)
 {
     Choice choice;
     const Gio *gio = load_gio();
     GSettingsSchemaSource *source = gio != nullptr ? gio->schema_source_get_default() : nullptr;
     GSettingsSchema *schema =
-        source != nullptr ? gio->schema_source_lookup(source, "org.gnome.desktop.sound", TRUE)
-                          : nullptr;
+        source != nullptr ? gio->schema_source_lookup(source, schema_id, TRUE) : nullptr;
     if (schema == nullptr) {
         return choice;
     }
@@ -195,22 +209,165 @@ bool only_the_defaults(const Choice &choice)
            choice.event_sounds.value_or(true);
 }
 
+Choice from_gnome()
+{
+    Choice gnome = from_gsettings("org.gnome.desktop.sound");
+    return only_the_defaults(gnome) ? Choice() : std::move(gnome);
+}
+
+Choice from_mate()
+{
+    return from_gsettings("org.mate.sound");
+}
+
+Choice from_cinnamon()
+{
+    return from_gsettings("org.cinnamon.desktop.sound");
+}
+
+// Xfce's settings daemon keeps its channel "xsettings" in an XML file of
+// xfconf's, the user's over the system's, property by property.
+struct XfconfProperties {
+    static constexpr unsigned deepest = 16;
+
+    GString *path = g_string_new(nullptr); // of the property being read
+    gsize path_lengths[deepest] = {};      // before each element, by depth
+    unsigned depth = 0;
+    GlibText theme;
+    GlibText on;
+};
+
+void xfconf_element_starts(GMarkupParseContext * /*context*/, const gchar *element,
+                           const gchar **names, const gchar **values, gpointer data,
+                           GError ** /*error*/)
+{
+    auto *read = static_cast<XfconfProperties *>(data);
+    if (read->depth++ >= XfconfProperties::deepest) {
+        return;
+    }
+    read->path_lengths[read->depth - 1] = read->path->len;
+    const char *name = nullptr;
+    const char *type = nullptr;
+    const char *value = nullptr;
+    for (; *names != nullptr; ++names, ++values) {
+        if (std::strcmp(*names, "name") == 0) {
+            name = *values;
+        } else if (std::strcmp(*names, "type") == 0) {
+            type = *values;
+        } else if (std::strcmp(*names, "value") == 0) {
+            value = *values;
+        }
+    }
+    // The channel itself adds nothing to the path.
+    if (std::strcmp(element, "property") != 0 || name == nullptr) {
+        return;
+    }
+    g_string_append_printf(read->path, "/%s", name);
+    if (type == nullptr || value == nullptr) {
+        return;
+    }
+    if (std::strcmp(read->path->str, "/Net/SoundThemeName") == 0 &&
+        std::strcmp(type, "string") == 0) {
+        read->theme.reset(g_strdup(value));
+    } else if (std::strcmp(read->path->str, "/Net/EnableEventSounds") == 0 &&
+               std::strcmp(type, "bool") == 0) {
+        read->on.reset(g_strdup(value));
+    }
+}
+
+void xfconf_element_ends(GMarkupParseContext * /*context*/, const gchar * /*element*/,
+                         gpointer data, GError ** /*error*/)
+{
+    auto *read = static_cast<XfconfProperties *>(data);
+    if (--read->depth < XfconfProperties::deepest) {
+        g_string_truncate(read->path, read->path_lengths[read->depth]);
+    }
+}
+
+Choice from_xfce()
+{
+    GlibText theme;
+    GlibText on;
+    each_configured("xfce4/xfconf/xfce-perchannel-xml/xsettings.xml", [&](const char *path) {
+        gchar *text = nullptr;
+        gsize size = 0;
+        if (!g_file_get_contents(path, &text, &size, nullptr)) {
+            return false;
+        }
+        // What a file that does not parse gave before its fault is dropped.
+        XfconfProperties from_file;
+        const GMarkupParser parser{xfconf_element_starts, xfconf_element_ends, nullptr, nullptr,
+                                   nullptr};
+        GMarkupParseContext *context =
+            g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &from_file, nullptr);
+        const bool parsed =
+            g_markup_parse_context_parse(context, text, static_cast<gssize>(size), nullptr) &&
+            g_markup_parse_context_end_parse(context, nullptr);
+        g_markup_parse_context_free(context);
+        g_free(text);
+        g_string_free(from_file.path, TRUE);
+        if (parsed && !theme) {
+            theme = std::move(from_file.theme);
+        }
+        if (parsed && !on) {
+            on = std::move(from_file.on);
+        }
+        return theme && on;
+    });
+    Choice choice;
+    choice.theme = named(std::move(theme));
+    if (on) {
+        choice.event_sounds = parse_boolean(on.get());
+    }
+    return choice;
+}
+
+// Where each desktop keeps its own choice, by the name XDG_CURRENT_DESKTOP
+// gives it; GNOME's store stands for any other.
+struct DesktopStore {
+    const char *desktop;
+    Choice (*read)();
+};
+
+constexpr DesktopStore desktop_stores[] = {
+    {"MATE", from_mate},
+    {"X-Cinnamon", from_cinnamon},
+    {"XFCE", from_xfce},
+};
+
+Choice from_plasma()
+{
+    return desktop_named("KDE") ? from_kdeglobals() : Choice();
+}
+
+Choice from_current_desktops_store()
+{
+    for (const DesktopStore &store : desktop_stores) {
+        if (desktop_named(store.desktop)) {
+            return store.read();
+        }
+    }
+    return from_gnome();
+}
+
+Choice from_gtk_settings_ini()
+{
+    return from_key_files("gtk-3.0/settings.ini", "Settings", "gtk-sound-theme-name",
+                          "gtk-enable-event-sounds");
+}
+
 } // namespace
 
 DesktopSoundSettings read_desktop_sound_settings()
 {
-    if (on_plasma()) {
-        Choice plasma = from_key_files("kdeglobals", "Sounds", "Theme", "Enable");
-        if (plasma.made()) {
-            return settle(std::move(plasma));
+    for (const auto from :
+         {from_plasma, from_xsettings, from_current_desktops_store, from_gtk_settings_ini}) {
+        Choice choice = from();
+        if (choice.made()) {
+            return settle(std::move(choice));
         }
     }
-    Choice gnome = from_gsettings();
-    if (!only_the_defaults(gnome)) {
-        return settle(std::move(gnome));
-    }
-    return settle(from_key_files("gtk-3.0/settings.ini", "Settings", "gtk-sound-theme-name",
-                                 "gtk-enable-event-sounds"));
+    return {};
 }
 
 } // namespace beepcheck::platform

@@ -24,7 +24,14 @@ struct DesktopSoundSettings {
 };
 
 // Reads it where the user's desktop keeps it: Plasma's kdeglobals on
-// Plasma, else GSettings, else GTK's settings.ini, else the XDG defaults.
+// Plasma, else the display's XSETTINGS, else the desktop's own store (MATE's,
+// Cinnamon's, Xfce's, else GNOME's), else GTK's settings.ini, else the XDG
+// defaults.
 DesktopSoundSettings read_desktop_sound_settings();
+
+// Whether the name could be a sound theme's, the name of a folder in the
+// sound themes' folders: not empty, ".", ".." or longer than NAME_MAX, and
+// no "/" in it.
+bool is_theme_name(const char *name);
 
 } // namespace beepcheck::platform

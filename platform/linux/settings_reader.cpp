@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace beepcheck::platform {
 namespace {
@@ -112,8 +113,11 @@ DesktopSoundSettings SettingsReader::settings(Clock::time_point deadline)
     }
     end();
     if (size == expected && expected > header_size && (answer[0] == '0' || answer[0] == '1')) {
+        GlibText theme(g_strndup(answer + header_size, size - header_size));
         settings.event_sounds = answer[0] == '1';
-        settings.theme.reset(g_strndup(answer + header_size, size - header_size));
+        if (is_theme_name(theme.get())) {
+            settings.theme = std::move(theme);
+        }
     }
     return settings;
 }

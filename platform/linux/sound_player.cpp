@@ -13,6 +13,7 @@
 #include "settings_reader.h"
 #include "sound_server_connection.h"
 #include "sound_server_probe.h"
+#include "user_language.h"
 
 #include <canberra.h>
 #include <pthread.h>
@@ -51,8 +52,9 @@ public:
         }
         // Pinned: libcanberra's own choice of driver would go past the
         // server to the sound card, or the other way round.
-        if (ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "beepcheck", nullptr) !=
-                CA_SUCCESS ||
+        if (ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "beepcheck",
+                                    CA_PROP_APPLICATION_LANGUAGE, user_language(),
+                                    nullptr) != CA_SUCCESS ||
             ca_context_set_driver(context_, driver == Driver::sound_server ? "pulse" : "alsa") !=
                 CA_SUCCESS) {
             ca_context_destroy(context_);

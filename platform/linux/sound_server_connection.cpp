@@ -3,6 +3,7 @@
 #include "sound_server_connection.h"
 
 #include "sound_server_probe.h"
+#include "user_language.h"
 
 #include <dlfcn.h>
 #include <pulse/def.h>
@@ -67,13 +68,15 @@ const Pulse *load_pulse()
     return found ? &pulse : nullptr;
 }
 
-// The properties the desktop's event-sound volume and mute go by, as
-// libcanberra sets them.
+// The properties of the client and of each request, as libcanberra sets
+// them: the desktop's event-sound volume and mute go by the event id and
+// the role.
 pa_proplist *properties(const Pulse &pulse, const char *event)
 {
     pa_proplist *list = pulse.proplist_new();
     if (list != nullptr &&
         (pulse.proplist_sets(list, PA_PROP_APPLICATION_NAME, "beepcheck") < 0 ||
+         pulse.proplist_sets(list, PA_PROP_APPLICATION_LANGUAGE, user_language()) < 0 ||
          (event != nullptr && (pulse.proplist_sets(list, PA_PROP_EVENT_ID, event) < 0 ||
                                pulse.proplist_sets(list, PA_PROP_MEDIA_ROLE, "event") < 0)))) {
         pulse.proplist_free(list);

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+//
+// What the places where desktops keep the user's sound settings say, for
+// the readers in their files of their own.
+#pragma once
+
+#include "desktop_sound_settings.h"
+
+#include <optional>
+
+namespace beepcheck::platform {
+
+// What one of those places says; either part may be missing.
+struct Choice {
+    GlibText theme;
+    std::optional<bool> event_sounds;
+
+    bool made() const { return theme || event_sounds; }
+};
+
+// A theme name that names something; an empty one chooses nothing.
+GlibText named(GlibText theme);
+
+// The booleans of GLib's key files and those KDE's configuration adds.
+std::optional<bool> parse_boolean(const char *text);
+
+// The file in the user's configuration folder, then in the system's, in
+// the order XDG gives; reads each copy once, with `read`, until it says the
+// search is over.
+template <typename Read> void each_configured(const char *file, Read read)
+{
+    const auto read_in = [&](const char *folder) {
+        const GlibText path(g_build_filename(folder, file, nullptr));
+        return read(path.get());
+    };
+    if (read_in(g_get_user_config_dir())) {
+        return;
+    }
+    for (const char *const *system = g_get_system_config_dirs(); *system != nullptr; ++system) {
+        if (read_in(*system)) {
+            return;
+        }
+    }
+}
+
+// Plasma's kdeglobals, group [Sounds], keys Theme and Enable, read as
+// Plasma reads it.
+Choice from_kdeglobals();
+
+// The XSETTINGS of the screen DISPLAY names, where it has a manager:
+// Net/SoundThemeName and Net/EnableEventSounds.
+Choice from_xsettings();
+
+} // namespace beepcheck::platform
