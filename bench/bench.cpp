@@ -247,10 +247,11 @@ std::vector<std::string> theme_chosen_in_gsettings(const test::ScratchDir &scrat
     const std::filesystem::path themes = scratch.folder("themes");
     test::write_sound_theme(themes, {}, "beepcheck-bench");
     const std::filesystem::path config_home = scratch.folder("home") / ".config";
-    std::vector<std::string> environment = test::install_sound_schema(scratch.folder("schemas"));
-    const std::vector<std::string> backend =
-        test::write_gsettings(test::GSettingsBackend::dconf, config_home,
-                              {{"theme-name", "'beepcheck-bench'"}}, scratch.folder("work"));
+    std::vector<std::string> environment =
+        test::install_schemas(scratch.folder("schemas"), {test::gnome_sound_schema});
+    const std::vector<std::string> backend = test::write_gsettings(
+        test::GSettingsBackend::dconf, test::gnome_sound_schema,
+        {{"theme-name", "'beepcheck-bench'"}}, environment, config_home, scratch);
     environment.insert(environment.end(), backend.begin(), backend.end());
     environment.push_back("XDG_DATA_HOME=" + themes.string());
     return environment;

@@ -41,6 +41,8 @@ program_packages=(
 test_packages=(
     make libgtest-dev valgrind clang-format clang-tidy dpkg-dev file lintian git
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon vorbis-tools
-    dconf-cli dconf-gsettings-backend alsa-utils
+    dconf-gsettings-backend libglib2.0-bin dbus-bin alsa-utils
+    gsettings-desktop-schemas mate-desktop-common cinnamon-desktop-data xfconf xfce4-settings
+    xvfb xsettingsd gnome-session-canberra libcanberra-gtk3-module
     g++-mingw-w64-i686 wine wine32:i386 gsound-tools
 )

@@ -42,10 +42,11 @@ std::vector<std::string> nothing_chosen(const std::filesystem::path & /*config_h
 std::vector<std::string> other_theme_chosen(const std::filesystem::path &config_home,
                                             const ScratchDir &scratch)
 {
-    std::vector<std::string> environment = install_sound_schema(scratch.folder("schemas"));
+    std::vector<std::string> environment =
+        install_schemas(scratch.folder("schemas"), {gnome_sound_schema});
     const std::vector<std::string> backend = write_gsettings(
-        GSettingsBackend::keyfile, config_home,
-        {{"theme-name", std::string("'") + other_theme + "'"}}, scratch.folder("work"));
+        GSettingsBackend::keyfile, gnome_sound_schema,
+        {{"theme-name", std::string("'") + other_theme + "'"}}, environment, config_home, scratch);
     environment.insert(environment.end(), backend.begin(), backend.end());
     return environment;
 }

@@ -42,15 +42,22 @@ public:
         environment.insert(environment.end(), variables.begin(), variables.end());
     }
 
+    // The desktops' real sound schemas.
     void schema(const std::string &distribution_theme = "")
     {
-        add(install_sound_schema(scratch.folder("schemas"), distribution_theme));
+        schemas = install_schemas(scratch.folder("schemas"),
+                                  {gnome_sound_schema, mate_sound_schema, cinnamon_sound_schema},
+                                  distribution_theme);
+        add(schemas);
     }
 
-    void gsettings(GSettingsBackend backend, const GSettingsKeys &keys)
+    void gsettings(GSettingsBackend backend, const GSettingsKeys &keys,
+                   const std::string &of_schema = gnome_sound_schema)
     {
-        schema();
-        add(write_gsettings(backend, config_home(), keys, scratch.folder("work")));
+        if (schemas.empty()) {
+            schema();
+        }
+        add(write_gsettings(backend, of_schema, keys, schemas, config_home(), scratch));
     }
 
     void plasma_settings(const std::string &text)
@@ -68,6 +75,7 @@ public:
     std::filesystem::path system_config_folder() const { return scratch.path() / "config-dirs"; }
 
     std::vector<std::string> environment;
+    std::vector<std::string> schemas;
 };
 
 const std::string other_theme_name = std::string("'") + other_theme + "'";
@@ -94,14 +102,13 @@ std::vector<SettingsCase> settings_cases()
         {"gsettings_distribution_default",
          [](DesktopSettings &test) {
              test.schema(other_theme);
-             test.add(dconf_user_database_only(test.scratch.folder("work")));
+             test.add(dconf_user_database_only(test.scratch));
          },
          other_theme_pitch},
         {"gsettings_schema_not_installed",
          [](DesktopSettings &test) {
-             test.add(write_gsettings(GSettingsBackend::keyfile, test.config_home(),
-                                      {{"theme-name", other_theme_name}},
-                                      test.scratch.folder("work")));
+             test.gsettings(GSettingsBackend::keyfile, {{"theme-name", other_theme_name}});
+             std::filesystem::remove_all(test.scratch.path() / "schemas");
          },
          default_theme_pitch},
         {"gsettings_unknown_theme",

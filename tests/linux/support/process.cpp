@@ -20,8 +20,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace beepcheck::test {
 namespace {
@@ -598,6 +601,25 @@ void BackgroundProcess::stop_with(int signal) noexcept
     rusage usage{};
     reap_by(pid_, Clock::now() + std::chrono::seconds(5), status, usage);
     pid_ = -1;
+}
+
+void wait_until(const std::function<bool()> &ready, const BackgroundProcess &awaited,
+                const std::string &waited_for)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        if (ready()) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error(waited_for + ": " + awaited.standard_error());
+}
+
+std::string read_file(const std::filesystem::path &file)
+{
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 } // namespace beepcheck::test

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,5 +104,13 @@ private:
     int standard_error_ = -1;
     int stop_signal_;
 };
+
+// Checks until the check passes, or after a while fails the test's set-up,
+// saying what it waited for and what the awaited process said.
+void wait_until(const std::function<bool()> &ready, const BackgroundProcess &awaited,
+                const std::string &waited_for);
+
+// The file's contents; empty where it cannot be read.
+std::string read_file(const std::filesystem::path &file);
 
 } // namespace beepcheck::test

@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -28,26 +29,10 @@ namespace {
 
 constexpr const char *sink_name = "beepcheck_sink";
 
-// Checks until the check passes, or fails the test's set-up after a while
-// with what the awaited process said.
-template <typename Check>
-void wait_for(Check ready, const BackgroundProcess &awaited, const std::string &what)
+void wait_for(const std::function<bool()> &ready, const BackgroundProcess &awaited,
+              const std::string &what)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ready()) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw std::runtime_error("the private sound server never got " + what + ": " +
-                             awaited.standard_error());
-}
-
-std::string read_file(const std::string &file)
-{
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
+    wait_until(ready, awaited, "the private sound server never got " + what);
 }
 
 int occurrences(const std::string &text, const std::string &part)

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+//
+// X11 displays for tests: a private X server with the XSETTINGS managers a
+// desktop would run, and one that never answers.
+#pragma once
+
+#include "process.h"
+#include "scratch_dir.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace beepcheck::test {
+
+// Xvfb, on a display number of its own choosing.
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(const ScratchDir &scratch);
+
+    std::string name() const { return ":" + number_; }
+    // xsettingsd serving the settings, a line each as its configuration has
+    // them, such as `Net/SoundThemeName "ocean"`, until the display goes.
+    void serve_with_xsettingsd(const std::string &configuration);
+    // The tests' own manager, serving the property given byte for byte.
+    void serve_property(const std::string &property);
+
+private:
+    // Whether a manager owns the XSETTINGS of the display's screen 0.
+    bool has_xsettings_manager() const;
+    void start_manager(const Invocation &manager);
+
+    const ScratchDir &scratch_;
+    std::string number_;
+    // The server first, stopped last.
+    std::vector<std::unique_ptr<BackgroundProcess>> processes_;
+};
+
+// One setting of an XSETTINGS property.
+struct XSetting {
+    enum class Type : std::uint8_t { integer = 0, string = 1, colour = 2 };
+    std::string name;
+    Type type;
+    std::int32_t number = 0; // for an integer
+    std::string text{};      // for a string
+};
+
+// The property that holds the settings, in the byte order given.
+std::string xsettings_property(bool most_significant_first, const std::vector<XSetting> &settings);
+
+// A display whose socket takes connections and never answers, as an X
+// server that has hung.
+class HungDisplay {
+public:
+    HungDisplay();
+    HungDisplay(const HungDisplay &) = delete;
+    HungDisplay &operator=(const HungDisplay &) = delete;
+    ~HungDisplay();
+
+    std::string name() const { return ":" + std::to_string(number_); }
+
+private:
+    int number_ = 0;
+    int listener_ = -1;
+};
+
+} // namespace beepcheck::test
