@@ -7,11 +7,13 @@
 
 #include "linux_layer.h"
 #include "support/desktop_settings.h"
+#include "support/x11_display.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -24,10 +26,13 @@ class DesktopSettings;
 
 struct SettingsCase {
     std::string name;
-    void (*arrange)(DesktopSettings &test);
+    std::function<void(DesktopSettings &test)> arrange;
     // The pitch of the theme whose warning must play; none: event sounds
     // are off, and nothing may play.
     std::optional<double> pitch = default_theme_pitch;
+    // Whether a GTK program on the test's display plays the same, as it
+    // does where the display's XSETTINGS decide.
+    bool as_gtk_plays = false;
 };
 
 class DesktopSettings : public LinuxLayer,
@@ -74,8 +79,47 @@ public:
 
     std::filesystem::path system_config_folder() const { return scratch.path() / "config-dirs"; }
 
+    void desktop(const std::string &name) { add({"XDG_CURRENT_DESKTOP=" + name}); }
+
+    // Xfce's settings, as its settings panel writes them, over the defaults
+    // Xfce ships.
+    void xfce_settings(const std::vector<XfconfProperty> &properties)
+    {
+        desktop("XFCE");
+        add({std::string("XDG_CONFIG_DIRS=") + xfce_system_defaults});
+        if (!properties.empty()) {
+            write_xfconf(properties, config_home(), xfce_system_defaults, scratch);
+        }
+    }
+
+    // An X11 display of the test's own, which the program and a GTK program
+    // beside it are on.
+    PrivateDisplay &display()
+    {
+        if (!display_) {
+            display_.emplace(scratch);
+            add({"DISPLAY=" + display_->name()});
+        }
+        return *display_;
+    }
+
+    void xsettings(const std::string &configuration)
+    {
+        display().serve_with_xsettingsd(configuration);
+    }
+
+    void display_that_never_answers()
+    {
+        hung_display_.emplace();
+        add({"DISPLAY=" + hung_display_->name()});
+    }
+
     std::vector<std::string> environment;
     std::vector<std::string> schemas;
+
+private:
+    std::optional<PrivateDisplay> display_;
+    std::optional<HungDisplay> hung_display_;
 };
 
 const std::string other_theme_name = std::string("'") + other_theme + "'";
@@ -171,6 +215,106 @@ std::vector<SettingsCase> settings_cases()
                                "\n");
          },
          std::nullopt},
+        // Each desktop's own store, and its defaults, which its own dialogs
+        // play by: event sounds are off on a fresh MATE, Cinnamon or Xfce.
+        {"mate_theme",
+         [](DesktopSettings &test) {
+             test.desktop("MATE");
+             test.gsettings(GSettingsBackend::keyfile,
+                            {{"theme-name", other_theme_name}, {"event-sounds", "true"}},
+                            mate_sound_schema);
+         },
+         other_theme_pitch},
+        {"mate_defaults",
+         [](DesktopSettings &test) {
+             test.desktop("MATE");
+             test.schema();
+         },
+         std::nullopt},
+        {"mate_store_not_gnomes",
+         [](DesktopSettings &test) {
+             test.desktop("MATE");
+             test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}},
+                            gnome_sound_schema);
+         },
+         std::nullopt},
+        {"cinnamon_theme",
+         [](DesktopSettings &test) {
+             test.desktop("X-Cinnamon");
+             test.gsettings(GSettingsBackend::dconf,
+                            {{"theme-name", other_theme_name}, {"event-sounds", "true"}},
+                            cinnamon_sound_schema);
+         },
+         other_theme_pitch},
+        {"cinnamon_defaults",
+         [](DesktopSettings &test) {
+             test.desktop("X-Cinnamon");
+             test.schema();
+         },
+         std::nullopt},
+        {"xfce_theme",
+         [](DesktopSettings &test) {
+             test.xfce_settings({{"/Net/SoundThemeName", "string", other_theme},
+                                 {"/Net/EnableEventSounds", "bool", "true"}});
+         },
+         other_theme_pitch},
+        {"xfce_shipped_defaults", [](DesktopSettings &test) { test.xfce_settings({}); },
+         std::nullopt},
+        // What every GTK program on the display plays by, whatever else says.
+        {"xsettings_theme",
+         [](DesktopSettings &test) {
+             test.xsettings(std::string("Net/SoundThemeName \"") + other_theme +
+                            "\"\nNet/EnableEventSounds 1\n");
+         },
+         other_theme_pitch, true},
+        {"xsettings_event_sounds_off",
+         [](DesktopSettings &test) { test.xsettings("Net/EnableEventSounds 0\n"); }, std::nullopt,
+         true},
+        {"xsettings_over_a_stale_gtk_settings_ini",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {});
+             test.gtk_settings(std::string("[Settings]\ngtk-sound-theme-name=") + other_theme +
+                               "\n");
+             test.xsettings("Net/SoundThemeName \"freedesktop\"\n");
+         },
+         default_theme_pitch, true},
+        {"xsettings_before_the_desktops_store",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"event-sounds", "false"}});
+             test.xsettings(std::string("Net/SoundThemeName \"") + other_theme + "\"\n");
+         },
+         other_theme_pitch, true},
+        {"display_without_a_manager",
+         [](DesktopSettings &test) {
+             test.display();
+             test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}});
+         },
+         other_theme_pitch},
+        // kdeglobals as Plasma itself writes it, which GLib's key-file
+        // reader rejects whole.
+        {"plasma_as_plasma_writes_it",
+         [](DesktopSettings &test) {
+             test.plasma_settings(std::string("[$Version]\nupdate_info=kded.upd:kde4\n\n"
+                                              "[General]\nRecent URLs[$e]=$HOME/a,$HOME/b\n"
+                                              "this line has no equals sign\n\n"
+                                              "[Sounds][$i]\n# the theme\n  Theme[$e] = ") +
+                                  other_theme +
+                                  " \nTheme[de]=no-such-theme\nEnable=true\n\n[KDE]\n"
+                                  "Theme=no-such-theme\n");
+         },
+         other_theme_pitch},
+        {"plasma_event_sounds_off_as_plasma_writes_it",
+         [](DesktopSettings &test) {
+             test.plasma_settings("[General][$i]\nName[$e]=$USER\n[Sounds]\nEnable[$i]=false\n");
+         },
+         std::nullopt},
+    };
+}
+
+std::vector<SettingsCase> malformed_settings_cases()
+{
+    const std::string escape = std::string("../sounds/") + other_theme;
+    return {
         {"garbage_kdeglobals",
          [](DesktopSettings &test) { test.plasma_settings("\x01\x02 [Sounds\nTheme\n=\n"); },
          default_theme_pitch},
@@ -190,6 +334,90 @@ std::vector<SettingsCase> settings_cases()
              write_file(test.scratch.path() / "schemas/gschemas.compiled",
                         "GVariant and then nothing a schema would hold");
          },
+         default_theme_pitch},
+        // An XSETTINGS property that is not well formed to its end counts as
+        // missing; one in either byte order, with settings of each type, is
+        // read.
+        {"xsettings_most_significant_byte_first",
+         [](DesktopSettings &test) {
+             test.display().serve_property(xsettings_property(
+                 true, {{"Gtk/CursorThemeSize", XSetting::Type::integer, 24},
+                        {"Net/SoundThemeName", XSetting::Type::string, 0, other_theme},
+                        {"Gtk/ColorScheme", XSetting::Type::colour},
+                        {"Net/EnableEventSounds", XSetting::Type::integer, 1}}));
+         },
+         other_theme_pitch},
+        {"xsettings_cut_short",
+         [](DesktopSettings &test) {
+             const std::string whole = xsettings_property(
+                 false, {{"Net/SoundThemeName", XSetting::Type::string, 0, other_theme},
+                         {"Net/EnableEventSounds", XSetting::Type::integer, 0}});
+             test.display().serve_property(whole.substr(0, whole.size() - 2));
+         },
+         default_theme_pitch},
+        {"xsettings_name_longer_than_the_property",
+         [](DesktopSettings &test) {
+             std::string property = xsettings_property(
+                 false, {{"Net/SoundThemeName", XSetting::Type::string, 0, other_theme}});
+             property[14] = '\xff'; // the name's length, past the end
+             test.display().serve_property(property);
+         },
+         default_theme_pitch},
+        {"xsettings_of_an_unknown_type",
+         [](DesktopSettings &test) {
+             std::string property = xsettings_property(
+                 false, {{"Gtk/Unknown", XSetting::Type::integer, 5},
+                         {"Net/SoundThemeName", XSetting::Type::string, 0, other_theme}});
+             property[12] = '\x07';
+             test.display().serve_property(property);
+         },
+         default_theme_pitch},
+        {"xsettings_of_an_unknown_byte_order",
+         [](DesktopSettings &test) {
+             std::string property = xsettings_property(
+                 false, {{"Net/SoundThemeName", XSetting::Type::string, 0, other_theme}});
+             property[0] = '\x02';
+             test.display().serve_property(property);
+         },
+         default_theme_pitch},
+        // A theme's name names a folder: one that leads out of the themes'
+        // folder falls back to the XDG default theme, from any source.
+        {"theme_out_of_the_folder_from_kdeglobals",
+         [escape](DesktopSettings &test) {
+             test.plasma_settings("[Sounds]\nTheme=" + escape + "\n");
+         },
+         default_theme_pitch},
+        {"theme_out_of_the_folder_from_xsettings",
+         [escape](DesktopSettings &test) {
+             test.xsettings("Net/SoundThemeName \"" + escape + "\"\n");
+         },
+         default_theme_pitch},
+        {"theme_out_of_the_folder_from_gsettings",
+         [escape](DesktopSettings &test) {
+             test.desktop("MATE");
+             test.gsettings(GSettingsBackend::keyfile,
+                            {{"theme-name", "'" + escape + "'"}, {"event-sounds", "true"}},
+                            mate_sound_schema);
+         },
+         default_theme_pitch},
+        {"theme_out_of_the_folder_from_xfconf",
+         [escape](DesktopSettings &test) {
+             test.xfce_settings({{"/Net/SoundThemeName", "string", escape},
+                                 {"/Net/EnableEventSounds", "bool", "true"}});
+         },
+         default_theme_pitch},
+        {"theme_out_of_the_folder_from_gtk_settings_ini",
+         [escape](DesktopSettings &test) {
+             test.gtk_settings("[Settings]\ngtk-sound-theme-name=" + escape + "\n");
+         },
+         default_theme_pitch},
+        {"theme_named_dot_dot",
+         [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf, {{"theme-name", "'..'"}});
+         },
+         default_theme_pitch},
+        {"theme_named_dot",
+         [](DesktopSettings &test) { test.gtk_settings("[Settings]\ngtk-sound-theme-name=.\n"); },
          default_theme_pitch},
     };
 }
@@ -222,15 +450,35 @@ TEST_P(DesktopSettings, PlayTheThemeTheUserChoseOrNothing)
         EXPECT_EQ(audible_seconds(recording), 0.0);
         EXPECT_EQ(cached_samples(), "") << cache;
     }
+    if (settings.as_gtk_plays) {
+        // A GTK program on the same display plays what the display's
+        // settings say, and so the same theme, or nothing.
+        live_server().ask({"remove-sample", "dialog-warning"});
+        Invocation gtk_program{CANBERRA_GTK_PLAY_PROGRAM, {"--id=dialog-warning"}, {}};
+        gtk_program.environment = beepcheck(server, Terminal::none, environment).environment;
+        const Recording heard = run_recorded(gtk_program).recording;
+        if (settings.pitch) {
+            EXPECT_NEAR(pitch_of(heard), *settings.pitch, *settings.pitch * 0.03)
+                << "not what GTK plays on the display";
+        } else {
+            EXPECT_EQ(audible_seconds(heard), 0.0) << "GTK plays nothing on the display";
+        }
+    }
 }
+
+const auto case_name = [](const auto &info) {
+    return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+};
 
 INSTANTIATE_TEST_SUITE_P(Settings, DesktopSettings,
                          ::testing::Combine(::testing::ValuesIn(live_servers),
                                             ::testing::ValuesIn(settings_cases())),
-                         [](const auto &info) {
-                             return name_of(std::get<0>(info.param)) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(Malformed, DesktopSettings,
+                         ::testing::Combine(::testing::ValuesIn(live_servers),
+                                            ::testing::ValuesIn(malformed_settings_cases())),
+                         case_name);
 
 // The bound on reading the settings, from the start of the call.
 constexpr auto settings_bound = std::chrono::milliseconds(500);
@@ -275,6 +523,10 @@ std::vector<SettingsCase> settings_that_never_come()
              test.schema();
              test.add({"GIO_EXTRA_MODULES=" HELPER_LEAVING_GIO_MODULE_FOLDER});
          }},
+        {"display_never_answers",
+         [](DesktopSettings &test) {
+             test.display_that_never_answers();
+         }},
     };
 }
 
@@ -301,10 +553,7 @@ TEST_P(SettingsThatNeverCome, PlayTheDefaultThemeAfterTheSettingsBound)
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsThatNeverCome,
                          ::testing::Combine(::testing::ValuesIn(live_servers),
                                             ::testing::ValuesIn(settings_that_never_come())),
-                         [](const auto &info) {
-                             return name_of(std::get<0>(info.param)) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         case_name);
 
 } // namespace
 } // namespace beepcheck::test

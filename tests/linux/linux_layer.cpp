@@ -30,7 +30,9 @@ Invocation LinuxLayer::beepcheck(Server server, Terminal terminal,
 {
     Invocation invocation{
         BEEPCHECK_PROGRAM, {}, sound_client_environment(scratch, address_of(server))};
-    add_environment(invocation, extra_environment);
+    for (const std::string &variable : extra_environment) {
+        set_environment(invocation, variable);
+    }
     invocation.terminal = terminal;
     return invocation;
 }

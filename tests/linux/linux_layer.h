@@ -39,7 +39,8 @@ constexpr const char *other_theme = "beepcheck-test";
 
 class LinuxLayer : public ::testing::Test {
 protected:
-    // beepcheck as a user would run it, talking to the given sound server.
+    // beepcheck as a user would run it, talking to the given sound server;
+    // the extra environment takes the place of what it names.
     Invocation beepcheck(Server server, Terminal terminal = Terminal::none,
                          const std::vector<std::string> &extra_environment = {});
 

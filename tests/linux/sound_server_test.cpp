@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace beepcheck::test {
@@ -102,6 +103,40 @@ TEST_P(OnALiveServer, WaitsForAServerThatAnswersThePlayRequestLate)
     EXPECT_GT(outcome.elapsed, 2.5s);
     EXPECT_LT(outcome.elapsed, 3.5s);
     EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
+}
+
+// As the desktop's programs' requests do, each request carries the user's
+// language, from the environment as the C library takes it: the upload of
+// the sample, and the request that plays it from the cache, whose
+// properties PulseAudio gives the sound it plays (PipeWire gives it the
+// sample's).
+TEST_P(OnALiveServer, TellsTheServerTheUsersLanguage)
+{
+    std::vector<std::string> german = own_theme({{"dialog-warning", long_tone}});
+    german.push_back("LANG=de_DE.UTF-8");
+    std::vector<std::string> french_messages = german;
+    french_messages.push_back("LC_MESSAGES=fr_FR.UTF-8");
+    for (const auto &[environment, language] :
+         {std::pair(german, "de_DE.UTF-8"), std::pair(french_messages, "fr_FR.UTF-8")}) {
+        const Invocation run_it = beepcheck(GetParam(), Terminal::none, environment);
+        live_server().ask({"remove-sample", "dialog-warning"});
+        ASSERT_EQ(run(run_it).standard_output, "test passed \n");
+        const std::string cache = live_server().pactl({"list", "samples"});
+        EXPECT_NE(cache.find(std::string("application.language = \"") + language + "\""),
+                  std::string::npos)
+            << cache;
+        live_server().wait_until_quiet();
+    }
+    if (GetParam() == Server::pulseaudio) {
+        std::vector<std::string> english = french_messages;
+        english.push_back("LC_ALL=en_GB.UTF-8");
+        ASSERT_EQ(run(beepcheck(GetParam(), Terminal::none, english)).standard_output,
+                  "test passed \n");
+        const std::string playing = live_server().pactl({"list", "sink-inputs"});
+        EXPECT_NE(playing.find("application.language = \"en_GB.UTF-8\""), std::string::npos)
+            << playing;
+        live_server().wait_until_quiet();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnALiveServer, ::testing::ValuesIn(live_servers),
