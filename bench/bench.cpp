@@ -12,6 +12,7 @@
 #include "support/scratch_dir.h"
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
+#include "support/x11_display.h"
 
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -239,21 +240,44 @@ std::string heard_in_full(test::ServerKind kind, const Heard &heard)
            in_full(heard.theirs) + " runs\n";
 }
 
-// The environment in which a desktop built on GNOME has chosen a theme
-// through GSettings, in dconf: one of the bench's own that inherits the XDG
-// default theme's sounds, as installed themes do.
-std::vector<std::string> theme_chosen_in_gsettings(const test::ScratchDir &scratch)
+// The environment of a user who has chosen the bench's own theme, one that
+// inherits the XDG default theme's sounds as installed themes do, where
+// their desktop keeps the choice; each with a configuration folder of its
+// own.
+std::vector<std::string> theme_chosen(const std::string &where, const test::ScratchDir &scratch,
+                                      const test::PrivateDisplay &display)
 {
     const std::filesystem::path themes = scratch.folder("themes");
     test::write_sound_theme(themes, {}, "beepcheck-bench");
-    const std::filesystem::path config_home = scratch.folder("home") / ".config";
-    std::vector<std::string> environment =
-        test::install_schemas(scratch.folder("schemas"), {test::gnome_sound_schema});
-    const std::vector<std::string> backend = test::write_gsettings(
-        test::GSettingsBackend::dconf, test::gnome_sound_schema,
-        {{"theme-name", "'beepcheck-bench'"}}, environment, config_home, scratch);
-    environment.insert(environment.end(), backend.begin(), backend.end());
-    environment.push_back("XDG_DATA_HOME=" + themes.string());
+    const std::filesystem::path config_home = scratch.folder("config-" + where);
+    std::vector<std::string> environment{"XDG_DATA_HOME=" + themes.string(),
+                                         "XDG_CONFIG_HOME=" + config_home.string()};
+    const auto in_gsettings = [&](const char *desktop, const char *schema) {
+        const std::vector<std::string> schemas =
+            test::install_schemas(scratch.folder("schemas-" + where), {schema});
+        const std::vector<std::string> backend =
+            test::write_gsettings(test::GSettingsBackend::dconf, schema,
+                                  {{"theme-name", "'beepcheck-bench'"}, {"event-sounds", "true"}},
+                                  schemas, config_home, scratch);
+        environment.insert(environment.end(), schemas.begin(), schemas.end());
+        environment.insert(environment.end(), backend.begin(), backend.end());
+        environment.push_back(std::string("XDG_CURRENT_DESKTOP=") + desktop);
+    };
+    if (where == "GSettings") {
+        in_gsettings("GNOME", test::gnome_sound_schema);
+    } else if (where == "MATE's GSettings") {
+        in_gsettings("MATE", test::mate_sound_schema);
+    } else if (where == "Cinnamon's GSettings") {
+        in_gsettings("X-Cinnamon", test::cinnamon_sound_schema);
+    } else if (where == "Xfce's xfconf") {
+        test::write_xfconf({{"/Net/SoundThemeName", "string", "beepcheck-bench"},
+                            {"/Net/EnableEventSounds", "bool", "true"}},
+                           config_home, test::xfce_system_defaults, scratch);
+        environment.push_back("XDG_CURRENT_DESKTOP=XFCE");
+        environment.push_back(std::string("XDG_CONFIG_DIRS=") + test::xfce_system_defaults);
+    } else if (where == "XSETTINGS") {
+        environment.push_back("DISPLAY=" + display.name());
+    }
     return environment;
 }
 
@@ -264,9 +288,17 @@ std::vector<Row> cached_sample(test::ServerKind kind)
 {
     const test::ScratchDir scratch;
     const test::PrivateSoundServer server(scratch, kind);
+    test::PrivateDisplay display(scratch);
+    display.serve_with_xsettingsd("Net/SoundThemeName \"beepcheck-bench\"\n");
     const Invocation nothing_set = beside_peer(scratch, server.address()).first;
-    Invocation theme_chosen = nothing_set;
-    test::add_environment(theme_chosen, theme_chosen_in_gsettings(scratch));
+    const auto chosen_in = [&](const std::string &where) {
+        Invocation chosen = nothing_set;
+        for (const std::string &variable : theme_chosen(where, scratch, display)) {
+            test::set_environment(chosen, variable);
+        }
+        return chosen;
+    };
+    const Invocation theme_chosen_in_gsettings = chosen_in("GSettings");
     const Invocation play_sample{
         PACTL_PROGRAM, {"play-sample", "dialog-warning"}, nothing_set.environment};
     test::run(nothing_set);
@@ -282,17 +314,25 @@ std::vector<Row> cached_sample(test::ServerKind kind)
     const std::filesystem::path config_with_fifo = scratch.folder("config-with-fifo");
     std::filesystem::create_directories(config_with_fifo / "gtk-3.0");
     mkfifo((config_with_fifo / "gtk-3.0/settings.ini").c_str(), 0600);
-    test::add_environment(settings_never_come, {"XDG_CONFIG_HOME=" + config_with_fifo.string()});
+    test::set_environment(settings_never_come, "XDG_CONFIG_HOME=" + config_with_fifo.string());
     const std::string name = test::name_of(kind);
-    return {
+    std::vector<Row> rows{
         {name + ", cached: seconds to verdict, settings.ini a FIFO", "nothing set",
          paired_runs(settings_never_come, nothing_set, 5, {seconds}, quietly)[0], std::nullopt, 4,
          0.5},
-        {name + ", cached: seconds to verdict, theme chosen in GSettings", "nothing set",
-         paired_runs(theme_chosen, nothing_set, 20, {seconds}, quietly)[0], std::nullopt, 4},
-        {name + ", cached: seconds to verdict, theme chosen in GSettings", "pactl play-sample",
-         paired_runs(theme_chosen, play_sample, 20, {seconds}, quietly)[0], 1.5, 4},
     };
+    // Reading the settings goes on beside the connection, off the path to
+    // the verdict, wherever the desktop keeps them.
+    for (const char *where :
+         {"GSettings", "MATE's GSettings", "Cinnamon's GSettings", "Xfce's xfconf", "XSETTINGS"}) {
+        rows.push_back(
+            {name + ", cached: seconds to verdict, theme chosen in " + where, "nothing set",
+             paired_runs(chosen_in(where), nothing_set, 20, {seconds}, quietly)[0], 1.05, 4});
+    }
+    rows.push_back(
+        {name + ", cached: seconds to verdict, theme chosen in GSettings", "pactl play-sample",
+         paired_runs(theme_chosen_in_gsettings, play_sample, 20, {seconds}, quietly)[0], 1.2, 4});
+    return rows;
 }
 
 // 64 runs at once, more than a server's listen queue holds: the time until
