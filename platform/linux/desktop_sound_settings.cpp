@@ -19,9 +19,9 @@
 
 #include "desktop_sound_settings.h"
 
+#include "loaded_library.h"
 #include "settings_sources.h"
 
-#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <climits>
@@ -31,12 +31,9 @@
 #include <utility>
 
 namespace beepcheck::platform {
+namespace {
 
-GlibText named(GlibText theme)
-{
-    return theme && theme.get()[0] != '\0' ? std::move(theme) : GlibText();
-}
-
+// The booleans of GLib's key files and those KDE's configuration adds.
 std::optional<bool> parse_boolean(const char *text)
 {
     for (const char *yes : {"true", "1", "yes", "on"}) {
@@ -50,6 +47,23 @@ std::optional<bool> parse_boolean(const char *text)
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+GlibText named(GlibText theme)
+{
+    return theme && theme.get()[0] != '\0' ? std::move(theme) : GlibText();
+}
+
+Choice chosen(GlibText theme, const GlibText &on)
+{
+    Choice choice;
+    choice.theme = named(std::move(theme));
+    if (on) {
+        choice.event_sounds = parse_boolean(on.get());
+    }
+    return choice;
 }
 
 bool is_theme_name(const char *name)
@@ -109,12 +123,7 @@ Choice from_key_files(const char *file, const char *group, const char *theme_key
         g_key_file_free(settings);
         return theme && on;
     });
-    Choice choice;
-    choice.theme = named(std::move(theme));
-    if (on) {
-        choice.event_sounds = parse_boolean(on.get());
-    }
-    return choice;
+    return chosen(std::move(theme), on);
 }
 
 // The part of GIO that reads GSettings, loaded only here. Linked to the
@@ -131,31 +140,22 @@ struct Gio {
     decltype(&g_object_unref) object_unref;
 };
 
-template <typename Function> bool find(void *library, const char *name, Function &function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // Null where GIO cannot be loaded, which leaves GSettings out.
 const Gio *load_gio()
 {
     static Gio gio;
-    static bool loaded = false;
-    static bool found = false;
-    if (loaded) {
-        return found ? &gio : nullptr;
-    }
-    loaded = true;
-    void *library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    found = library != nullptr &&
-            find(library, "g_settings_schema_source_get_default", gio.schema_source_get_default) &&
-            find(library, "g_settings_schema_source_lookup", gio.schema_source_lookup) &&
-            find(library, "g_settings_schema_has_key", gio.schema_has_key) &&
-            find(library, "g_settings_schema_unref", gio.schema_unref) &&
-            find(library, "g_settings_new_full", gio.settings_new_full) &&
-            find(library, "g_settings_get_value", gio.settings_get_value) &&
-            find(library, "g_object_unref", gio.object_unref);
+    static const bool found = [] {
+        void *library = load_library("libgio-2.0.so.0");
+        return library != nullptr &&
+               find(library, "g_settings_schema_source_get_default",
+                    gio.schema_source_get_default) &&
+               find(library, "g_settings_schema_source_lookup", gio.schema_source_lookup) &&
+               find(library, "g_settings_schema_has_key", gio.schema_has_key) &&
+               find(library, "g_settings_schema_unref", gio.schema_unref) &&
+               find(library, "g_settings_new_full", gio.settings_new_full) &&
+               find(library, "g_settings_get_value", gio.settings_get_value) &&
+               find(library, "g_object_unref", gio.object_unref);
+    }();
     return found ? &gio : nullptr;
 }
 
@@ -314,12 +314,7 @@ Choice from_xfce()
         }
         return theme && on;
     });
-    Choice choice;
-    choice.theme = named(std::move(theme));
-    if (on) {
-        choice.event_sounds = parse_boolean(on.get());
-    }
-    return choice;
+    return chosen(std::move(theme), on);
 }
 
 // Where each desktop keeps its own choice, by the name XDG_CURRENT_DESKTOP

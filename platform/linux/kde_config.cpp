@@ -143,12 +143,7 @@ Choice from_kdeglobals()
         }
         return values[0] && values[1];
     });
-    Choice choice;
-    choice.theme = named(std::move(values[0]));
-    if (values[1]) {
-        choice.event_sounds = parse_boolean(values[1].get());
-    }
-    return choice;
+    return chosen(std::move(values[0]), values[1]);
 }
 
 } // namespace beepcheck::platform

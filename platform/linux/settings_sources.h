@@ -21,8 +21,9 @@ struct Choice {
 // A theme name that names something; an empty one chooses nothing.
 GlibText named(GlibText theme);
 
-// The booleans of GLib's key files and those KDE's configuration adds.
-std::optional<bool> parse_boolean(const char *text);
+// The choice of a theme's name and an event-sound switch's text, either of
+// which may be missing.
+Choice chosen(GlibText theme, const GlibText &on);
 
 // The file in the user's configuration folder, then in the system's, in
 // the order XDG gives; reads each copy once, with `read`, until it says the

@@ -2,10 +2,10 @@
 
 #include "sound_server_connection.h"
 
+#include "loaded_library.h"
 #include "sound_server_probe.h"
 #include "user_language.h"
 
-#include <dlfcn.h>
 #include <pulse/def.h>
 #include <pulse/operation.h>
 #include <pulse/proplist.h>
@@ -38,17 +38,11 @@ struct Pulse {
 
 namespace {
 
-template <typename Function> bool find(void *library, const char *name, Function &function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // Null where libpulse cannot be loaded.
 const Pulse *load_pulse()
 {
     static Pulse pulse;
-    void *library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    void *library = load_library("libpulse.so.0");
     const bool found =
         library != nullptr && find(library, "pa_mainloop_new", pulse.mainloop_new) &&
         find(library, "pa_mainloop_get_api", pulse.mainloop_get_api) &&

@@ -6,9 +6,9 @@
 // window, which every GTK program on the display reads. libxcb is loaded
 // only here, in the process that reads the settings.
 
+#include "loaded_library.h"
 #include "settings_sources.h"
 
-#include <dlfcn.h>
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
@@ -34,16 +34,10 @@ struct Xcb {
     decltype(&xcb_get_property_value_length) get_property_value_length;
 };
 
-template <typename Function> bool find(void *library, const char *name, Function &function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 const Xcb *load_xcb()
 {
     static Xcb xcb;
-    void *library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    void *library = load_library("libxcb.so.1");
     const bool found =
         library != nullptr && find(library, "xcb_connect", xcb.connect) &&
         find(library, "xcb_connection_has_error", xcb.connection_has_error) &&

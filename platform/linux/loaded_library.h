@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+//
+// The libraries the layer loads only in the process that needs them, with
+// dlopen, so that the program itself does not load them at every start.
+#pragma once
+
+#include <dlfcn.h>
+
+namespace beepcheck::platform {
+
+// Finds the function in the library, with the type the library's own
+// header gives it (decltype of its declaration); whether it is there.
+template <typename Function> bool find(void *library, const char *name, Function &function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loads the library, once, without making its names the program's.
+inline void *load_library(const char *name)
+{
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+} // namespace beepcheck::platform
