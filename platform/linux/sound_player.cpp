@@ -230,9 +230,9 @@ private:
 // the verdict says whether the server took it.
 class OnTheServer {
 public:
-    OnTheServer(SoundServerConnection &connection, Context &uploads, int reports,
-                Clock::time_point start)
-        : connection_(connection), uploads_(uploads), reports_(reports),
+    OnTheServer(SoundServerConnection &connection, const DesktopSoundSettings &settings,
+                int reports, Clock::time_point start)
+        : connection_(connection), settings_(settings), reports_(reports),
           last_request_(start + play_request_limit), device_(std::getenv("CANBERRA_DEVICE"))
     {
     }
@@ -241,17 +241,29 @@ public:
     // returns if it cannot be.
     void play(const char *event)
     {
-        const SoundServerConnection::Played cached = play_cached(event);
-        if (cached == SoundServerConnection::Played::not_cached && uploads_.open()) {
-            const int uploaded = uploads_.cache(event);
-            if (uploaded == CA_SUCCESS) {
-                play_cached(event);
-            } else if (uploaded == CA_ERROR_TOOBIG && may_request() && uploads_.stream(event)) {
+        if (play_cached(event) != SoundServerConnection::Played::not_cached) {
+            return;
+        }
+        // One connection at a time: a server that takes only so many
+        // clients would otherwise fill up with ours, each waiting for its
+        // libcanberra's.
+        connection_.close();
+        {
+            Context uploads(Driver::sound_server);
+            if (!uploads.open() || !uploads.use_theme(settings_)) {
+                return;
+            }
+            const int uploaded = uploads.cache(event);
+            if (uploaded == CA_ERROR_TOOBIG && may_request() && uploads.stream(event)) {
                 send(reports_, report::accepted);
-                uploads_.wait_until_played();
+                uploads.wait_until_played();
                 _exit(0);
             }
+            if (uploaded != CA_SUCCESS) {
+                return;
+            }
         }
+        play_cached(event);
     }
 
 private:
@@ -278,7 +290,7 @@ private:
     }
 
     SoundServerConnection &connection_;
-    Context &uploads_;
+    const DesktopSoundSettings &settings_;
     int reports_;
     Clock::time_point last_request_;
     const char *device_; // where libcanberra plays, which the user may set
@@ -342,7 +354,6 @@ void play_theme_events(const char *const *events, int first_attempt, int reports
     // fail there.
     const bool server_wanted = first_attempt < count && probe_sound_server() != SoundServer::absent;
     SoundServerConnection connection;
-    Context uploads(Driver::sound_server);
     Context alsa(Driver::alsa);
     // What is tried first opens while the settings are read: the server on
     // a thread, so that one that hangs cannot hold up an answer that needs
@@ -360,11 +371,11 @@ void play_theme_events(const char *const *events, int first_attempt, int reports
         send(reports, report::accepted);
         _exit(0);
     }
-    const bool connected = opening && opening->finish() && uploads.use_theme(settings);
+    const bool connected = opening && opening->finish();
     if (connected) {
         send(reports, report::connected);
     }
-    OnTheServer server(connection, uploads, reports, start);
+    OnTheServer server(connection, settings, reports, start);
     for (int attempt = first_attempt; attempt < count; ++attempt) {
         if (connected) {
             server.play(events[attempt]);

@@ -28,6 +28,7 @@ struct Pulse {
     decltype(&pa_proplist_free) proplist_free;
     decltype(&pa_context_new_with_proplist) context_new_with_proplist;
     decltype(&pa_context_connect) context_connect;
+    decltype(&pa_context_disconnect) context_disconnect;
     decltype(&pa_context_get_state) context_get_state;
     decltype(&pa_context_errno) context_errno;
     decltype(&pa_context_unref) context_unref;
@@ -52,6 +53,7 @@ const Pulse *load_pulse()
         find(library, "pa_proplist_free", pulse.proplist_free) &&
         find(library, "pa_context_new_with_proplist", pulse.context_new_with_proplist) &&
         find(library, "pa_context_connect", pulse.context_connect) &&
+        find(library, "pa_context_disconnect", pulse.context_disconnect) &&
         find(library, "pa_context_get_state", pulse.context_get_state) &&
         find(library, "pa_context_errno", pulse.context_errno) &&
         find(library, "pa_context_unref", pulse.context_unref) &&
@@ -112,8 +114,10 @@ bool SoundServerConnection::connect_once()
 
 bool SoundServerConnection::open()
 {
-    pulse_ = load_pulse();
-    loop_ = pulse_ != nullptr ? pulse_->mainloop_new() : nullptr;
+    if (loop_ == nullptr) {
+        pulse_ = load_pulse();
+        loop_ = pulse_ != nullptr ? pulse_->mainloop_new() : nullptr;
+    }
     if (loop_ == nullptr) {
         return false;
     }
@@ -132,6 +136,9 @@ bool SoundServerConnection::open()
 SoundServerConnection::Played SoundServerConnection::play_cached(const char *event,
                                                                  const char *device)
 {
+    if (context_ == nullptr && !open()) {
+        return Played::refused;
+    }
     pa_proplist *request = properties(*pulse_, event);
     if (request == nullptr) {
         return Played::refused;
@@ -163,6 +170,15 @@ SoundServerConnection::Played SoundServerConnection::play_cached(const char *eve
     }
     return answer.given && pulse_->context_errno(context_) == PA_ERR_NOENTITY ? Played::not_cached
                                                                               : Played::refused;
+}
+
+void SoundServerConnection::close()
+{
+    if (context_ != nullptr) {
+        pulse_->context_disconnect(context_);
+        pulse_->context_unref(context_);
+        context_ = nullptr;
+    }
 }
 
 bool SoundServerConnection::answer_due_before(Clock::time_point deadline) const

@@ -23,6 +23,9 @@ public:
     // Connects; a busy server is asked again until it answers, or is found
     // gone. Whether it answered.
     bool open();
+    // Lets the server go, which may take only so many clients; the next
+    // request connects again.
+    void close();
 
     enum class Played { yes, not_cached, refused };
     // Asks the server to play its cached sample of the event on the device

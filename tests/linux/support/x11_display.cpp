@@ -18,17 +18,32 @@ namespace beepcheck::test {
 
 PrivateDisplay::PrivateDisplay(const ScratchDir &scratch) : scratch_(scratch)
 {
-    // Xvfb writes the number of the display it took, once it is ready.
-    const std::filesystem::path number = scratch.folder("x11") / "display";
-    processes_.push_back(std::make_unique<BackgroundProcess>(
-        Invocation{XVFB_PROGRAM,
-                   {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
-                   {}},
-        number.string(), SIGTERM));
-    wait_until([&] { return read_file(number).find('\n') != std::string::npos; },
-               *processes_.front(), "Xvfb never took a display");
-    number_ = read_file(number);
-    number_.pop_back();
+    // A display number of its own, from the test's process: an X server
+    // left to choose one tries every number below it, and so touches the
+    // sockets of the X servers of the tests beside it. Xvfb writes the
+    // number once it is ready, and gives up on a number that is taken. It
+    // does not reset when its last client leaves, which would drop a client
+    // that connects meanwhile: the tests' own come and go.
+    const std::filesystem::path ready = scratch.folder("x11") / "display";
+    for (int number = 100 + getpid() % 800;; ++number) {
+        number_ = std::to_string(number);
+        processes_.clear();
+        const Invocation xvfb{XVFB_PROGRAM,
+                              {name(), "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen",
+                               "0", "320x240x24"},
+                              {}};
+        processes_.push_back(std::make_unique<BackgroundProcess>(xvfb, ready.string(), SIGTERM));
+        const BackgroundProcess &server = *processes_.front();
+        wait_until(
+            [&] {
+                return !read_file(ready).empty() ||
+                       server.standard_error().find("Fatal server error") != std::string::npos;
+            },
+            server, "Xvfb never started");
+        if (!read_file(ready).empty()) {
+            return;
+        }
+    }
 }
 
 bool PrivateDisplay::has_xsettings_manager() const
@@ -57,7 +72,9 @@ void PrivateDisplay::start_manager(const Invocation &manager)
     processes_.push_back(std::make_unique<BackgroundProcess>(
         manager, (scratch_.folder("x11") / "manager-output").string(), SIGTERM));
     wait_until([this] { return has_xsettings_manager(); }, *processes_.back(),
-               "the XSETTINGS manager never took the display");
+               "the XSETTINGS manager never took the display " + name() +
+                   ", where the X server said " + processes_.front()->standard_error() +
+                   "; and the manager said");
 }
 
 void PrivateDisplay::serve_with_xsettingsd(const std::string &configuration)
