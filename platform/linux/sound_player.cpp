@@ -250,7 +250,7 @@ public:
         connection_.close();
         {
             Context uploads(Driver::sound_server);
-            if (!uploads.open() || !uploads.use_theme(settings_)) {
+            if (!uploads.use_theme(settings_) || !uploads.open()) {
                 return;
             }
             const int uploaded = uploads.cache(event);
