@@ -101,6 +101,20 @@ public:
         return result;
     }
 
+    // Plays the sample the server has cached for the event; whether the
+    // server took the request.
+    bool play_cached(const char *event)
+    {
+        ca_proplist *properties = event_properties(event, "permanent");
+        if (properties == nullptr) {
+            return false;
+        }
+        const bool played =
+            ca_context_play_full(context_, ++last_id_, properties, nullptr, nullptr) == CA_SUCCESS;
+        ca_proplist_destroy(properties);
+        return played;
+    }
+
     // Streams the event's sound; whether it started.
     bool stream(const char *event)
     {
@@ -246,24 +260,22 @@ public:
         }
         // One connection at a time: a server that takes only so many
         // clients would otherwise fill up with ours, each waiting for its
-        // libcanberra's.
+        // libcanberra's. libcanberra's then asks for the sample it has just
+        // cached, as ours would.
         connection_.close();
-        {
-            Context uploads(Driver::sound_server);
-            if (!uploads.use_theme(settings_) || !uploads.open()) {
-                return;
-            }
-            const int uploaded = uploads.cache(event);
-            if (uploaded == CA_ERROR_TOOBIG && may_request() && uploads.stream(event)) {
-                send(reports_, report::accepted);
-                uploads.wait_until_played();
-                _exit(0);
-            }
-            if (uploaded != CA_SUCCESS) {
-                return;
-            }
+        if (!uploads_.use_theme(settings_) || !uploads_.open()) {
+            return;
         }
-        play_cached(event);
+        const int uploaded = uploads_.cache(event);
+        if (uploaded == CA_SUCCESS && may_request() && uploads_.play_cached(event)) {
+            send(reports_, report::accepted);
+            _exit(0);
+        }
+        if (uploaded == CA_ERROR_TOOBIG && may_request() && uploads_.stream(event)) {
+            send(reports_, report::accepted);
+            uploads_.wait_until_played();
+            _exit(0);
+        }
     }
 
 private:
@@ -290,6 +302,9 @@ private:
     }
 
     SoundServerConnection &connection_;
+    // Opened only for a sample not cached yet, and kept open: libcanberra
+    // unloads its driver when a context goes, which the child need not.
+    Context uploads_{Driver::sound_server};
     const DesktopSoundSettings &settings_;
     int reports_;
     Clock::time_point last_request_;
