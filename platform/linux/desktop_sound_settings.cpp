@@ -87,20 +87,21 @@ DesktopSoundSettings settle(Choice choice)
     return settings;
 }
 
-// Whether XDG_CURRENT_DESKTOP, a list separated by colons, names it.
-bool desktop_named(const char *desktop)
+// The first of the desktops XDG_CURRENT_DESKTOP names, a list separated
+// by colons, for which `found` is true; whether there is one.
+template <typename Found> bool first_desktop_named(Found found)
 {
     const char *desktops = g_getenv("XDG_CURRENT_DESKTOP");
     if (desktops == nullptr) {
         return false;
     }
     gchar **names = g_strsplit(desktops, ":", -1);
-    bool named = false;
-    for (gchar **name = names; *name != nullptr; ++name) {
-        named = named || g_ascii_strcasecmp(*name, desktop) == 0;
+    bool any = false;
+    for (gchar **name = names; !any && *name != nullptr; ++name) {
+        any = found(*name);
     }
     g_strfreev(names);
-    return named;
+    return any;
 }
 
 // Each key's value in the first copy of the key file that has it, as GTK
@@ -332,17 +333,24 @@ constexpr DesktopStore desktop_stores[] = {
 
 Choice from_plasma()
 {
-    return desktop_named("KDE") ? from_kdeglobals() : Choice();
+    const bool plasma =
+        first_desktop_named([](const char *name) { return g_ascii_strcasecmp(name, "KDE") == 0; });
+    return plasma ? from_kdeglobals() : Choice();
 }
 
 Choice from_current_desktops_store()
 {
-    for (const DesktopStore &store : desktop_stores) {
-        if (desktop_named(store.desktop)) {
-            return store.read();
+    Choice (*read)() = from_gnome;
+    first_desktop_named([&read](const char *name) {
+        for (const DesktopStore &store : desktop_stores) {
+            if (g_ascii_strcasecmp(name, store.desktop) == 0) {
+                read = store.read;
+                return true;
+            }
         }
-    }
-    return from_gnome();
+        return false;
+    });
+    return read();
 }
 
 Choice from_gtk_settings_ini()

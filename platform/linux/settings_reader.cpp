@@ -76,7 +76,7 @@ void SettingsReader::end()
 {
     if (pid_ > 0) {
         // Its session's group is its own: a helper a settings library
-        // started goes with it.
+        // started goes with it. It may not have made its session yet.
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {

@@ -290,7 +290,9 @@ private:
 
     SoundServerConnection::Played play_cached(const char *event)
     {
-        if (!may_request()) {
+        // Connected again, where the upload of an earlier event let the
+        // server go, before the time left is judged.
+        if (!connection_.open() || !may_request()) {
             return SoundServerConnection::Played::refused;
         }
         const SoundServerConnection::Played played = connection_.play_cached(event, device_);

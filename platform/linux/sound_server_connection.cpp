@@ -99,7 +99,7 @@ bool SoundServerConnection::connect_once()
         for (;;) {
             const pa_context_state_t state = pulse_->context_get_state(context_);
             if (state == PA_CONTEXT_READY) {
-                slowest_answer_ = Clock::now() - asked;
+                slowest_answer_ = std::max<Clock::duration>(slowest_answer_, Clock::now() - asked);
                 return true;
             }
             if (!PA_CONTEXT_IS_GOOD(state) || pulse_->mainloop_iterate(loop_, 1, nullptr) < 0) {
@@ -114,6 +114,9 @@ bool SoundServerConnection::connect_once()
 
 bool SoundServerConnection::open()
 {
+    if (context_ != nullptr) {
+        return true;
+    }
     if (loop_ == nullptr) {
         pulse_ = load_pulse();
         loop_ = pulse_ != nullptr ? pulse_->mainloop_new() : nullptr;
@@ -136,7 +139,7 @@ bool SoundServerConnection::open()
 SoundServerConnection::Played SoundServerConnection::play_cached(const char *event,
                                                                  const char *device)
 {
-    if (context_ == nullptr && !open()) {
+    if (context_ == nullptr) {
         return Played::refused;
     }
     pa_proplist *request = properties(*pulse_, event);

@@ -20,16 +20,17 @@ public:
     SoundServerConnection(const SoundServerConnection &) = delete;
     SoundServerConnection &operator=(const SoundServerConnection &) = delete;
 
-    // Connects; a busy server is asked again until it answers, or is found
-    // gone. Whether it answered.
+    // Connects, unless it is connected; a busy server is asked again until
+    // it answers, or is found gone. Whether it is connected.
     bool open();
-    // Lets the server go, which may take only so many clients; the next
-    // request connects again.
+    // Lets the server go, which may take only so many clients, until the
+    // next open().
     void close();
 
     enum class Played { yes, not_cached, refused };
     // Asks the server to play its cached sample of the event on the device
-    // (null: the user's default) and waits for the answer.
+    // (null: the user's default) and waits for the answer; refused where
+    // it is not connected.
     Played play_cached(const char *event, const char *device);
 
     // Whether an answer to a request sent now would come before the

@@ -258,6 +258,15 @@ std::vector<SettingsCase> settings_cases()
                                  {"/Net/EnableEventSounds", "bool", "true"}});
          },
          other_theme_pitch},
+        // The first desktop XDG_CURRENT_DESKTOP names decides.
+        {"first_desktop_listed",
+         [](DesktopSettings &test) {
+             test.schema();
+             test.xfce_settings({{"/Net/SoundThemeName", "string", other_theme},
+                                 {"/Net/EnableEventSounds", "bool", "true"}});
+             test.desktop("XFCE:MATE");
+         },
+         other_theme_pitch},
         {"xfce_shipped_defaults", [](DesktopSettings &test) { test.xfce_settings({}); },
          std::nullopt},
         // What every GTK program on the display plays by, whatever else says.
