@@ -604,9 +604,9 @@ void BackgroundProcess::stop_with(int signal) noexcept
 }
 
 void wait_until(const std::function<bool()> &ready, const BackgroundProcess &awaited,
-                const std::string &waited_for)
+                const std::string &waited_for, std::chrono::seconds patience)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {
         if (ready()) {
             return;

@@ -105,10 +105,12 @@ private:
     int stop_signal_;
 };
 
-// Checks until the check passes, or after a while fails the test's set-up,
-// saying what it waited for and what the awaited process said.
+// Checks until the check passes, or after a while (ten seconds unless
+// given) fails the test's set-up, saying what it waited for and what the
+// awaited process said.
 void wait_until(const std::function<bool()> &ready, const BackgroundProcess &awaited,
-                const std::string &waited_for);
+                const std::string &waited_for,
+                std::chrono::seconds patience = std::chrono::seconds(10));
 
 // The file's contents; empty where it cannot be read.
 std::string read_file(const std::filesystem::path &file);

@@ -30,9 +30,9 @@ namespace {
 constexpr const char *sink_name = "beepcheck_sink";
 
 void wait_for(const std::function<bool()> &ready, const BackgroundProcess &awaited,
-              const std::string &what)
+              const std::string &what, std::chrono::seconds patience = std::chrono::seconds(10))
 {
-    wait_until(ready, awaited, "the private sound server never got " + what);
+    wait_until(ready, awaited, "the private sound server never got " + what, patience);
 }
 
 int occurrences(const std::string &text, const std::string &part)
@@ -176,14 +176,20 @@ std::string PrivateSoundServer::pactl(const std::vector<std::string> &arguments)
     return std::move(*answer);
 }
 
-void PrivateSoundServer::wait_until_quiet() const
+void PrivateSoundServer::wait_until_quiet(std::chrono::seconds patience) const
 {
-    wait_for(
-        [this] {
-            const auto playing = ask({"list", "short", "sink-inputs"});
-            return playing && playing->empty();
-        },
-        *processes_.back(), "quiet");
+    std::optional<std::string> playing;
+    try {
+        wait_for(
+            [&] {
+                playing = ask({"list", "short", "sink-inputs"});
+                return playing && playing->empty();
+            },
+            *processes_.back(), "quiet", patience);
+    } catch (const std::runtime_error &error) {
+        throw std::runtime_error(std::string(error.what()) +
+                                 "\nstill playing: " + playing.value_or("(pactl failed)"));
+    }
 }
 
 std::string PrivateSoundServer::sink_monitor() const
@@ -274,7 +280,9 @@ StreamCount::StreamCount(const PrivateSoundServer &server, const ScratchDir &scr
 
 int StreamCount::streams_started() const
 {
-    server_.wait_until_quiet();
+    // A crowd of 200 has been seen to keep PipeWire from answering for more
+    // than ten seconds after its runs had all ended.
+    server_.wait_until_quiet(std::chrono::seconds(60));
     catch_up(server_, file_, *subscriber_);
     return occurrences(read_file(file_), "Event 'new' on sink-input");
 }

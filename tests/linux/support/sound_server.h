@@ -44,8 +44,9 @@ public:
     // nothing if pactl fails, or for pactl(), an exception.
     std::optional<std::string> ask(const std::vector<std::string> &arguments) const;
     std::string pactl(const std::vector<std::string> &arguments) const;
-    // Returns once no stream plays on the server any more.
-    void wait_until_quiet() const;
+    // Returns once no stream plays on the server any more, and it answers
+    // again: after a crowd, PipeWire may take a while to.
+    void wait_until_quiet(std::chrono::seconds patience = std::chrono::seconds(10)) const;
     // Ends the process that serves clients with SIGKILL, as in a crash: its
     // socket stays behind with nobody listening.
     void crash();
