@@ -40,7 +40,8 @@ foreach(build IN ITEMS one another-folder)
 endforeach()
 
 set(failures)
-foreach(made IN ITEMS linux/beepcheck windows/beepcheck.exe
+file(GLOB_RECURSE modules RELATIVE ${SCRATCH}/one ${SCRATCH}/one/linux/lib/*.so)
+foreach(made IN ITEMS linux/bin/beepcheck ${modules} windows/beepcheck.exe
                       linux/packages/beepcheck_1.0.0_amd64.deb
                       windows/packages/beepcheck-1.0.0-win32.zip)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/one/${made}

@@ -4,8 +4,6 @@
 // reports to its parent, one byte at a time, how far it has come.
 #pragma once
 
-#include "call_bounds.h"
-
 namespace beepcheck::platform {
 
 namespace report {
@@ -24,12 +22,5 @@ constexpr char accepted = 'a';
 // Every attempt has failed.
 constexpr char none_accepted = 'n';
 } // namespace report
-
-// Tries the events on each of libcanberra's drivers in turn, from the
-// attempt numbered first_attempt (counting from 0), with the user's sound
-// settings, within the bounds of the call that started at `start`, and
-// writes its reports to `reports`. Never returns.
-[[noreturn]] void play_theme_events(const char *const *events, int first_attempt, int reports,
-                                    Clock::time_point start);
 
 } // namespace beepcheck::platform

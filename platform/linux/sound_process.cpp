@@ -10,75 +10,40 @@
 #include "sound_process.h"
 
 #include "call_bounds.h"
+#include "child_process.h"
+#include "platform_module.h"
+#include "settings_process.h"
 #include "sound_player.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 
 namespace beepcheck::platform {
 namespace {
 
-// A descriptor above the standard streams, which the child puts /dev/null
-// on: with a standard stream closed, pipe2 hands out its number.
-int above_standard_streams(int fd)
-{
-    if (fd > STDERR_FILENO) {
-        return fd;
-    }
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(fd);
-    return moved;
-}
-
-// The child's standard streams on /dev/null: what the libraries print is
-// lost, and nothing reaches the parent's streams or its buffers.
-bool silence_standard_streams()
-{
-    const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_device < 0) {
-        return false;
-    }
-    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (dup2(null_device, stream) < 0) {
-            return false;
-        }
-    }
-    // Where a standard stream was closed, /dev/null has taken its place.
-    if (null_device > STDERR_FILENO) {
-        close(null_device);
-    }
-    return true;
-}
-
 [[noreturn]] void become_player(const char *const *events, int first_attempt, int reports,
-                                pid_t parent, Clock::time_point start)
+                                int settings, pid_t parent, Clock::time_point start)
 {
     // The program has one thread, so the child may use the libraries in
-    // full. It dies with the program, whatever it is doing then.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || getppid() != parent) {
-        _exit(0);
+    // full.
+    if (isolate_child(parent)) {
+        const auto entry = reinterpret_cast<decltype(&beepcheck_play_theme_events)>(
+            module_entry("player.so", "beepcheck_play_theme_events"));
+        if (entry != nullptr) {
+            entry(events, first_attempt, reports, settings, start);
+        }
     }
-    // A session of its own has no controlling terminal, which the sound
-    // libraries have no business with; and a library that aborts on a
-    // broken sound leaves no core file in the user's folder.
-    const rlimit no_core_file{0, 0};
-    if (setsid() < 0 || setrlimit(RLIMIT_CORE, &no_core_file) < 0 || !silence_standard_streams()) {
-        (void)!write(reports, &report::none_accepted, 1);
-        _exit(0);
-    }
-    play_theme_events(events, first_attempt, reports, start);
+    (void)!write(reports, &report::none_accepted, 1);
+    _exit(0);
 }
 
-// One child process and the read end of its reports; killed and reaped when
-// it goes out of scope.
+// One player process, with the settings process it reads, and the read end
+// of its reports; killed and reaped when it goes out of scope.
 class Player {
 public:
     Player(const char *const *events, int first_attempt, Clock::time_point start)
@@ -97,9 +62,10 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(reports_);
-            become_player(events, first_attempt, child_end, parent, start);
+            become_player(events, first_attempt, child_end, settings_.answer(), parent, start);
         }
         close(child_end);
+        settings_.hand_over_answer();
     }
     Player(const Player &) = delete;
     Player &operator=(const Player &) = delete;
@@ -119,6 +85,9 @@ public:
     int reports() const { return reports_; }
 
 private:
+    // Started first, so that the settings are read while the player loads
+    // its libraries and connects.
+    SettingsProcess settings_;
     pid_t pid_ = -1;
     int reports_ = -1;
 };

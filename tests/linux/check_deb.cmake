@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: MIT
-# Makes the Debian package with CPack and checks it: the program, the manual
-# page, the copyright and the changelog at their places and nothing of a
-# plain install's documentation; the libraries declared, and the sound
-# server driver only suggested; the program hardened as Debian hardens
-# what it ships; and the program taken out of it runs.
+# Makes the Debian package with CPack and checks it: the program, its
+# modules, the manual page, the copyright and the changelog at their places
+# and nothing of a plain install's documentation; the libraries declared,
+# and the sound server driver only suggested; the program linked to the C
+# library alone; program and modules hardened as Debian hardens what it
+# ships; and the program taken out of it runs.
 #
 #   CPACK             CPack
 #   CPACK_CONFIG      the build's CPackConfig.cmake
 #   READELF           readelf
 #   COMPILE_COMMANDS  the build's compile_commands.json
+#   MODULE_PATH       the modules' folder, relative to the prefix
 #   SCRATCH           a folder of this test's own
 
 cmake_minimum_required(VERSION 3.25)
@@ -18,7 +20,9 @@ make_package(deb package)
 
 set(failures)
 execute_process(COMMAND dpkg --contents ${package} OUTPUT_VARIABLE contents)
-foreach(file IN ITEMS ./usr/bin/beepcheck ./usr/share/man/man1/beepcheck.1.gz
+set(modules usr/${MODULE_PATH}/player.so usr/${MODULE_PATH}/settings.so)
+foreach(file IN ITEMS ./usr/bin/beepcheck ./usr/${MODULE_PATH}/player.so
+                      ./usr/${MODULE_PATH}/settings.so ./usr/share/man/man1/beepcheck.1.gz
                       ./usr/share/doc/beepcheck/copyright ./usr/share/doc/beepcheck/changelog.gz)
   if(NOT contents MATCHES " ${file}\n")
     list(APPEND failures "the package does not ship ${file}")
@@ -74,6 +78,21 @@ foreach(fact IN ITEMS "Type: +DYN" "GNU_RELRO" "\\(FLAGS\\) +BIND_NOW" "FLAGS_1\
     list(APPEND failures "the packaged program lacks '${fact}' (PIE, RELRO, BIND_NOW, stack protector)")
   endif()
 endforeach()
+foreach(module IN LISTS modules)
+  execute_process(COMMAND ${READELF} --program-headers --dynamic --dyn-syms --wide ${root}/${module}
+                  OUTPUT_VARIABLE module_elf)
+  foreach(fact IN ITEMS "GNU_RELRO" "\\(FLAGS\\) +BIND_NOW" "UND __stack_chk_fail")
+    if(NOT module_elf MATCHES "${fact}")
+      list(APPEND failures "${module} lacks '${fact}' (RELRO, BIND_NOW, stack protector)")
+    endif()
+  endforeach()
+endforeach()
+# The sound and settings libraries are the modules' to load, in the child
+# processes: the program loads nothing but the C library at each start.
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${elf}")
+if(NOT needed MATCHES "^\\(NEEDED\\) +Shared library: \\[libc\\.so\\.6\\]$")
+  list(APPEND failures "the packaged program needs more than the C library: ${needed}")
+endif()
 # Fortified calls show in the program only where the compiler could not
 # prove them safe, so the flag is read from how its sources were compiled.
 file(READ ${COMPILE_COMMANDS} commands)
@@ -82,7 +101,7 @@ math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
   string(JSON file GET "${commands}" ${index} file)
   string(JSON command GET "${commands}" ${index} command)
-  if(file MATCHES "/(src|platform/linux)/[^/]+\\.cpp$" AND
+  if(file MATCHES "/(src|platform/linux)/([^/]+/)?[^/]+\\.cpp$" AND
      NOT (command MATCHES " -D_FORTIFY_SOURCE=2( |$)" AND command MATCHES " -O[1-3s]( |$)"))
     list(APPEND failures "${file} is built without -D_FORTIFY_SOURCE=2 and optimisation")
   endif()

@@ -9,8 +9,9 @@
 
 #include "sound_player.h"
 
-#include "desktop_sound_settings.h"
-#include "settings_reader.h"
+#include "loaded_library.h"
+#include "platform_module.h"
+#include "settings_answer.h"
 #include "sound_server_connection.h"
 #include "sound_server_probe.h"
 #include "user_language.h"
@@ -24,7 +25,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -39,34 +42,53 @@ void send(int reports, char report)
     (void)!write(reports, &report, 1);
 }
 
+// libcanberra, loaded only where the sound is not in the server's cache
+// yet, or no server can play it: a play from the cache never waits for it
+// to load. The types are libcanberra's own.
+struct Canberra {
+    decltype(&ca_context_create) context_create;
+    decltype(&ca_context_destroy) context_destroy;
+    decltype(&ca_context_change_props) context_change_props;
+    decltype(&ca_context_set_driver) context_set_driver;
+    decltype(&ca_context_open) context_open;
+    decltype(&ca_context_cache_full) context_cache_full;
+    decltype(&ca_context_play_full) context_play_full;
+    decltype(&ca_proplist_create) proplist_create;
+    decltype(&ca_proplist_sets) proplist_sets;
+    decltype(&ca_proplist_destroy) proplist_destroy;
+};
+
+// Null where libcanberra cannot be loaded.
+const Canberra *load_canberra()
+{
+    static Canberra canberra;
+    void *library = load_library("libcanberra.so.0");
+    const bool found = library != nullptr &&
+                       find(library, "ca_context_create", canberra.context_create) &&
+                       find(library, "ca_context_destroy", canberra.context_destroy) &&
+                       find(library, "ca_context_change_props", canberra.context_change_props) &&
+                       find(library, "ca_context_set_driver", canberra.context_set_driver) &&
+                       find(library, "ca_context_open", canberra.context_open) &&
+                       find(library, "ca_context_cache_full", canberra.context_cache_full) &&
+                       find(library, "ca_context_play_full", canberra.context_play_full) &&
+                       find(library, "ca_proplist_create", canberra.proplist_create) &&
+                       find(library, "ca_proplist_sets", canberra.proplist_sets) &&
+                       find(library, "ca_proplist_destroy", canberra.proplist_destroy);
+    return found ? &canberra : nullptr;
+}
+
 // libcanberra on one driver: on the sound server it uploads a theme's sound
-// to the cache, or streams one the cache refuses; on ALSA it streams.
+// to the cache, or streams one the cache refuses; on ALSA it streams. Its
+// context is made when first used.
 class Context {
 public:
-    explicit Context(Driver driver) : driver_(driver)
-    {
-        sem_init(&finished_, 0, 0);
-        if (ca_context_create(&context_) != CA_SUCCESS) {
-            context_ = nullptr;
-            return;
-        }
-        // Pinned: libcanberra's own choice of driver would go past the
-        // server to the sound card, or the other way round.
-        if (ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "beepcheck",
-                                    CA_PROP_APPLICATION_LANGUAGE, user_language(),
-                                    nullptr) != CA_SUCCESS ||
-            ca_context_set_driver(context_, driver == Driver::sound_server ? "pulse" : "alsa") !=
-                CA_SUCCESS) {
-            ca_context_destroy(context_);
-            context_ = nullptr;
-        }
-    }
+    explicit Context(Driver driver) : driver_(driver) { sem_init(&finished_, 0, 0); }
     Context(const Context &) = delete;
     Context &operator=(const Context &) = delete;
     ~Context()
     {
         if (context_ != nullptr) {
-            ca_context_destroy(context_);
+            canberra_->context_destroy(context_);
         }
         sem_destroy(&finished_);
     }
@@ -74,18 +96,17 @@ public:
     // Opens it, the first time only; whether it is open.
     bool open()
     {
-        if (!tried_) {
-            tried_ = true;
-            opened_ = context_ != nullptr && open_driver();
+        if (!tried_opening_) {
+            tried_opening_ = true;
+            opened_ = made() && open_driver();
         }
         return opened_;
     }
 
-    bool use_theme(const DesktopSoundSettings &settings) const
+    bool use_theme(const SoundSettings &settings)
     {
-        return context_ != nullptr &&
-               ca_context_change_props(context_, CA_PROP_CANBERRA_XDG_THEME_NAME,
-                                       settings.theme.get(), nullptr) == CA_SUCCESS;
+        return made() && canberra_->context_change_props(context_, CA_PROP_CANBERRA_XDG_THEME_NAME,
+                                                         settings.theme, nullptr) == CA_SUCCESS;
     }
 
     // Uploads the event's sound to the server's cache, under its event id:
@@ -96,8 +117,8 @@ public:
         if (properties == nullptr) {
             return CA_ERROR_OOM;
         }
-        const int result = ca_context_cache_full(context_, properties);
-        ca_proplist_destroy(properties);
+        const int result = canberra_->context_cache_full(context_, properties);
+        canberra_->proplist_destroy(properties);
         return result;
     }
 
@@ -109,9 +130,9 @@ public:
         if (properties == nullptr) {
             return false;
         }
-        const bool played =
-            ca_context_play_full(context_, ++last_id_, properties, nullptr, nullptr) == CA_SUCCESS;
-        ca_proplist_destroy(properties);
+        const bool played = canberra_->context_play_full(context_, ++last_id_, properties, nullptr,
+                                                         nullptr) == CA_SUCCESS;
+        canberra_->proplist_destroy(properties);
         return played;
     }
 
@@ -123,9 +144,9 @@ public:
         if (properties == nullptr) {
             return false;
         }
-        const bool started = ca_context_play_full(context_, started_last_, properties,
-                                                  &Context::finished, this) == CA_SUCCESS;
-        ca_proplist_destroy(properties);
+        const bool started = canberra_->context_play_full(context_, started_last_, properties,
+                                                          &Context::finished, this) == CA_SUCCESS;
+        canberra_->proplist_destroy(properties);
         return started;
     }
 
@@ -138,10 +159,35 @@ public:
     }
 
 private:
+    // Makes the context, the first time only; whether there is one.
+    bool made()
+    {
+        if (tried_making_) {
+            return context_ != nullptr;
+        }
+        tried_making_ = true;
+        canberra_ = load_canberra();
+        if (canberra_ == nullptr || canberra_->context_create(&context_) != CA_SUCCESS) {
+            context_ = nullptr;
+            return false;
+        }
+        // Pinned: libcanberra's own choice of driver would go past the
+        // server to the sound card, or the other way round.
+        if (canberra_->context_change_props(context_, CA_PROP_APPLICATION_NAME, "beepcheck",
+                                            CA_PROP_APPLICATION_LANGUAGE, user_language(),
+                                            nullptr) != CA_SUCCESS ||
+            canberra_->context_set_driver(
+                context_, driver_ == Driver::sound_server ? "pulse" : "alsa") != CA_SUCCESS) {
+            canberra_->context_destroy(context_);
+            context_ = nullptr;
+        }
+        return context_ != nullptr;
+    }
+
     bool open_driver() const
     {
         for (;;) {
-            const int result = ca_context_open(context_);
+            const int result = canberra_->context_open(context_);
             // Busy, as for the connection of our own: asked again until the
             // parent's bound ends this.
             const bool refused = result == CA_ERROR_NOTAVAILABLE || result == CA_ERROR_IO;
@@ -155,17 +201,17 @@ private:
 
     // The event id and the role are what the desktop's event-sound volume
     // and mute go by; the server caches the sound under the event id.
-    static ca_proplist *event_properties(const char *event, const char *cache_control)
+    ca_proplist *event_properties(const char *event, const char *cache_control) const
     {
         ca_proplist *properties = nullptr;
-        if (ca_proplist_create(&properties) != CA_SUCCESS) {
+        if (canberra_->proplist_create(&properties) != CA_SUCCESS) {
             return nullptr;
         }
-        if (ca_proplist_sets(properties, CA_PROP_EVENT_ID, event) != CA_SUCCESS ||
-            ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event") != CA_SUCCESS ||
-            ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control) !=
+        if (canberra_->proplist_sets(properties, CA_PROP_EVENT_ID, event) != CA_SUCCESS ||
+            canberra_->proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event") != CA_SUCCESS ||
+            canberra_->proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control) !=
                 CA_SUCCESS) {
-            ca_proplist_destroy(properties);
+            canberra_->proplist_destroy(properties);
             return nullptr;
         }
         return properties;
@@ -182,8 +228,10 @@ private:
     }
 
     Driver driver_;
+    const Canberra *canberra_ = nullptr;
     ca_context *context_ = nullptr;
-    bool tried_ = false;
+    bool tried_making_ = false;
+    bool tried_opening_ = false;
     bool opened_ = false;
     std::uint32_t last_id_ = 0;
     // Set before each sound starts; the end of the one it names is posted.
@@ -244,8 +292,8 @@ private:
 // the verdict says whether the server took it.
 class OnTheServer {
 public:
-    OnTheServer(SoundServerConnection &connection, const DesktopSoundSettings &settings,
-                int reports, Clock::time_point start)
+    OnTheServer(SoundServerConnection &connection, const SoundSettings &settings, int reports,
+                Clock::time_point start)
         : connection_(connection), settings_(settings), reports_(reports),
           last_request_(start + play_request_limit), device_(std::getenv("CANBERRA_DEVICE"))
     {
@@ -307,7 +355,7 @@ private:
     // Opened only for a sample not cached yet, and kept open: libcanberra
     // unloads its driver when a context goes, which the child need not.
     Context uploads_{Driver::sound_server};
-    const DesktopSoundSettings &settings_;
+    const SoundSettings &settings_;
     int reports_;
     Clock::time_point last_request_;
     const char *device_; // where libcanberra plays, which the user may set
@@ -333,30 +381,37 @@ void pass_over_unusable_user_data_folder()
 {
     const char *data_home = std::getenv("XDG_DATA_HOME");
     const char *home = std::getenv("HOME");
-    GlibText sounds;
+    char sounds[PATH_MAX];
+    int length = -1;
     if (data_home != nullptr && data_home[0] == '/') {
-        sounds.reset(g_build_filename(data_home, "sounds", nullptr));
+        length = std::snprintf(sounds, sizeof sounds, "%s/sounds", data_home);
     } else if (home != nullptr) {
-        sounds.reset(g_build_filename(home, ".local/share/sounds", nullptr));
-    } else {
-        return;
+        length = std::snprintf(sounds, sizeof sounds, "%s/.local/share/sounds", home);
     }
+    // A folder whose name is too long for a path cannot be used either.
     struct stat found {};
-    if (stat(sounds.get(), &found) == 0 ? S_ISDIR(found.st_mode) : errno == ENOENT) {
+    if (length < 0 || (static_cast<size_t>(length) < sizeof sounds &&
+                       (stat(sounds, &found) == 0 ? S_ISDIR(found.st_mode) : errno == ENOENT))) {
         return;
     }
     const char *system = std::getenv("XDG_DATA_DIRS");
     if (system == nullptr || system[0] == '\0') {
         system = "/usr/local/share";
     }
-    const GlibText first_system(g_strndup(system, std::strcspn(system, ":")));
-    setenv("XDG_DATA_HOME", first_system.get(), 1);
+    char first_system[PATH_MAX];
+    const size_t length_of_first = std::strcspn(system, ":");
+    if (length_of_first >= sizeof first_system) {
+        return;
+    }
+    std::memcpy(first_system, system, length_of_first);
+    first_system[length_of_first] = '\0';
+    setenv("XDG_DATA_HOME", first_system, 1);
 }
 
 } // namespace
 
-void play_theme_events(const char *const *events, int first_attempt, int reports,
-                       Clock::time_point start)
+void beepcheck_play_theme_events(const char *const *events, int first_attempt, int reports,
+                                 int settings_answer, Clock::time_point start)
 {
     int count = 0;
     while (events[count] != nullptr) {
@@ -364,8 +419,6 @@ void play_theme_events(const char *const *events, int first_attempt, int reports
     }
     // Before any thread: the libraries read the environment.
     pass_over_unusable_user_data_folder();
-    // Started first, while this process has one thread.
-    SettingsReader reader(reports);
     // The server first, unless PULSE_SERVER names only servers nobody
     // listens on: libpulse, with some thirty libraries to load, could only
     // fail there.
@@ -381,7 +434,7 @@ void play_theme_events(const char *const *events, int first_attempt, int reports
     } else {
         alsa.open();
     }
-    const DesktopSoundSettings settings = reader.settings(start + settings_limit);
+    const SoundSettings settings = read_settings_answer(settings_answer, start + settings_limit);
     // As on Windows with no sound scheme: the request is accepted and plays
     // nothing.
     if (!settings.event_sounds) {

@@ -4,11 +4,19 @@
 // the readers in their files of their own.
 #pragma once
 
-#include "desktop_sound_settings.h"
+#include <glib.h>
 
+#include <memory>
 #include <optional>
 
 namespace beepcheck::platform {
+
+struct GlibFree {
+    void operator()(void *memory) const { g_free(memory); }
+};
+
+// Text that GLib allocated, freed as GLib frees it.
+using GlibText = std::unique_ptr<char, GlibFree>;
 
 // What one of those places says; either part may be missing.
 struct Choice {

@@ -17,9 +17,9 @@
 //    than the XDG defaults leaves the choice to it.
 // 5. The XDG defaults.
 
-#include "desktop_sound_settings.h"
-
 #include "loaded_library.h"
+#include "platform_module.h"
+#include "settings_answer.h"
 #include "settings_sources.h"
 
 #include <gio/gio.h>
@@ -66,26 +66,7 @@ Choice chosen(GlibText theme, const GlibText &on)
     return choice;
 }
 
-bool is_theme_name(const char *name)
-{
-    const size_t length = std::strlen(name);
-    return length > 0 && length <= NAME_MAX && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0 && std::strchr(name, '/') == nullptr;
-}
-
 namespace {
-
-// A theme is a folder of the sound themes' folders: a name that could not
-// be one names no installed theme, and falls back as such a name does.
-DesktopSoundSettings settle(Choice choice)
-{
-    DesktopSoundSettings settings;
-    if (choice.theme && is_theme_name(choice.theme.get())) {
-        settings.theme = std::move(choice.theme);
-    }
-    settings.event_sounds = choice.event_sounds.value_or(settings.event_sounds);
-    return settings;
-}
 
 // The first of the desktops XDG_CURRENT_DESKTOP names, a list separated
 // by colons, for which `found` is true; whether there is one.
@@ -127,10 +108,8 @@ Choice from_key_files(const char *file, const char *group, const char *theme_key
     return chosen(std::move(theme), on);
 }
 
-// The part of GIO that reads GSettings, loaded only here. Linked to the
-// program, GIO and what it needs would be loaded at every start, some 2 ms
-// before the call could begin; loaded here, in the child, that goes on while
-// the server is being connected to. The types are GIO's own.
+// The part of GIO that reads GSettings, loaded only where a desktop's
+// store is GSettings. The types are GIO's own.
 struct Gio {
     decltype(&g_settings_schema_source_get_default) schema_source_get_default;
     decltype(&g_settings_schema_source_lookup) schema_source_lookup;
@@ -145,18 +124,16 @@ struct Gio {
 const Gio *load_gio()
 {
     static Gio gio;
-    static const bool found = [] {
-        void *library = load_library("libgio-2.0.so.0");
-        return library != nullptr &&
-               find(library, "g_settings_schema_source_get_default",
-                    gio.schema_source_get_default) &&
-               find(library, "g_settings_schema_source_lookup", gio.schema_source_lookup) &&
-               find(library, "g_settings_schema_has_key", gio.schema_has_key) &&
-               find(library, "g_settings_schema_unref", gio.schema_unref) &&
-               find(library, "g_settings_new_full", gio.settings_new_full) &&
-               find(library, "g_settings_get_value", gio.settings_get_value) &&
-               find(library, "g_object_unref", gio.object_unref);
-    }();
+    void *library = load_library("libgio-2.0.so.0");
+    const bool found =
+        library != nullptr &&
+        find(library, "g_settings_schema_source_get_default", gio.schema_source_get_default) &&
+        find(library, "g_settings_schema_source_lookup", gio.schema_source_lookup) &&
+        find(library, "g_settings_schema_has_key", gio.schema_has_key) &&
+        find(library, "g_settings_schema_unref", gio.schema_unref) &&
+        find(library, "g_settings_new_full", gio.settings_new_full) &&
+        find(library, "g_settings_get_value", gio.settings_get_value) &&
+        find(library, "g_object_unref", gio.object_unref);
     return found ? &gio : nullptr;
 }
 
@@ -361,16 +338,22 @@ Choice from_gtk_settings_ini()
 
 } // namespace
 
-DesktopSoundSettings read_desktop_sound_settings()
+extern "C" void beepcheck_answer_with_settings(int answer)
 {
+    Choice choice;
     for (const auto from :
          {from_plasma, from_xsettings, from_current_desktops_store, from_gtk_settings_ini}) {
-        Choice choice = from();
+        choice = from();
         if (choice.made()) {
-            return settle(std::move(choice));
+            break;
         }
     }
-    return {};
+    // A theme is a folder of the sound themes' folders: a name that could
+    // not be one names no installed theme, and falls back as such a name
+    // does.
+    const bool theme_named = choice.theme && is_theme_name(choice.theme.get());
+    write_settings_answer(answer, choice.event_sounds.value_or(true),
+                          theme_named ? choice.theme.get() : xdg_default_theme);
 }
 
 } // namespace beepcheck::platform

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+namespace beepcheck::platform {
+namespace {
+
+bool silence_standard_streams()
+{
+    const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_device < 0) {
+        return false;
+    }
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (dup2(null_device, stream) < 0) {
+            return false;
+        }
+    }
+    // Where a standard stream was closed, /dev/null has taken its place.
+    if (null_device > STDERR_FILENO) {
+        close(null_device);
+    }
+    return true;
+}
+
+} // namespace
+
+int above_standard_streams(int fd)
+{
+    if (fd > STDERR_FILENO) {
+        return fd;
+    }
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+bool isolate_child(pid_t parent)
+{
+    const rlimit no_core_file{0, 0};
+    return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && setsid() >= 0 &&
+           setrlimit(RLIMIT_CORE, &no_core_file) == 0 && silence_standard_streams();
+}
+
+} // namespace beepcheck::platform

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+//
+// What the call's child processes share: the libraries they load can do
+// there whatever they do (crash, hang, print, read the terminal) and it
+// stays there.
+#pragma once
+
+#include <sys/types.h>
+
+namespace beepcheck::platform {
+
+// A descriptor above the standard streams, which a child puts /dev/null on:
+// with a standard stream closed, pipe2 hands out its number. -1 where it
+// cannot be moved, and then it is closed.
+int above_standard_streams(int fd);
+
+// Run first in a child of `parent`: it dies with its parent, whatever it is
+// doing then; has a session of its own, and so no controlling terminal;
+// leaves no core file in the user's folder when a library aborts; and has
+// its standard streams on /dev/null, so that what the libraries print is
+// lost. Whether all of that holds.
+bool isolate_child(pid_t parent);
+
+} // namespace beepcheck::platform

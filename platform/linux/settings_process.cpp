@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+
+#include "settings_process.h"
+
+#include "child_process.h"
+#include "platform_module.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace beepcheck::platform {
+namespace {
+
+[[noreturn]] void answer_with_settings(int answer, pid_t parent)
+{
+    // Its session's group is its own, so that it is ended with whatever it
+    // started.
+    if (isolate_child(parent)) {
+        const auto entry = reinterpret_cast<decltype(&beepcheck_answer_with_settings)>(
+            module_entry("settings.so", "beepcheck_answer_with_settings"));
+        if (entry != nullptr) {
+            entry(answer);
+        }
+    }
+    _exit(0);
+}
+
+} // namespace
+
+SettingsProcess::SettingsProcess()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) {
+        return;
+    }
+    answer_ = above_standard_streams(ends[0]);
+    const int child_end = above_standard_streams(ends[1]);
+    if (answer_ < 0 || child_end < 0) {
+        close(child_end);
+        hand_over_answer();
+        return;
+    }
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(answer_);
+        answer_with_settings(child_end, parent);
+    }
+    close(child_end);
+    if (pid_ < 0) {
+        hand_over_answer();
+    }
+}
+
+SettingsProcess::~SettingsProcess()
+{
+    if (pid_ > 0) {
+        // It may not have made its session yet.
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    hand_over_answer();
+}
+
+void SettingsProcess::hand_over_answer()
+{
+    if (answer_ >= 0) {
+        close(answer_);
+        answer_ = -1;
+    }
+}
+
+} // namespace beepcheck::platform
