@@ -4,6 +4,7 @@
 
 #include "alsa_device.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -61,6 +62,24 @@ int listen_at(const std::string &path)
     return listener;
 }
 
+// A TCP port on loopback that nobody listens on now.
+int free_loopback_port()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr *>(&address), &size) < 0) {
+        const int error = errno;
+        close(probe);
+        throw std::system_error(error, std::generic_category(), "a free port on loopback");
+    }
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
 } // namespace
 
 std::string name_of(ServerKind kind)
@@ -68,20 +87,20 @@ std::string name_of(ServerKind kind)
     return kind == ServerKind::pulseaudio ? "pulseaudio" : "pipewire";
 }
 
-PrivateSoundServer::PrivateSoundServer(const ScratchDir &scratch, ServerKind kind)
+PrivateSoundServer::PrivateSoundServer(const ScratchDir &scratch, ServerKind kind, Clients clients)
     : client_home_(scratch.folder("server-client").string()),
       environment_{"HOME=" + scratch.folder("server-home").string(),
                    "XDG_RUNTIME_DIR=" + scratch.folder("server-run").string(),
                    "XDG_CONFIG_HOME=" + scratch.folder("server-config").string()}
 {
     if (kind == ServerKind::pulseaudio) {
-        start_pulseaudio(scratch);
+        start_pulseaudio(scratch, clients);
     } else {
         start_pipewire(scratch);
     }
     // The process started last is the one that speaks to clients.
     wait_for([this] { return ask({"info"}).has_value(); }, *processes_.back(), "ready");
-    load_null_sink();
+    load_null_sink_as_default(sink_name);
 }
 
 PrivateSoundServer::~PrivateSoundServer()
@@ -100,14 +119,30 @@ const BackgroundProcess &PrivateSoundServer::start(const std::string &program,
     return *processes_.back();
 }
 
-void PrivateSoundServer::start_pulseaudio(const ScratchDir &scratch)
+void PrivateSoundServer::start_pulseaudio(const ScratchDir &scratch, Clients clients)
 {
     socket_ = (scratch.path() / "pulse-socket").string();
-    start(PULSEAUDIO_PROGRAM,
-          {"--daemonize=no", "--system=no", "--use-pid-file=no", "--exit-idle-time=-1",
-           "--disable-shm=yes", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-n",
-           "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
-          SIGTERM);
+    std::vector<std::string> arguments{
+        "--daemonize=no",
+        "--system=no",
+        "--use-pid-file=no",
+        "--exit-idle-time=-1",
+        "--disable-shm=yes",
+        "--realtime=no",
+        "--high-priority=no",
+        "--log-target=stderr",
+        "-n",
+        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+    if (clients == Clients::with_its_cookie) {
+        // The server makes the cookie file, which is not there yet.
+        cookie_ = (scratch.path() / "pulse-cookie").string();
+        const std::string port = std::to_string(free_loopback_port());
+        tcp_address_ = "tcp:127.0.0.1:" + port;
+        arguments.push_back("--load=module-native-protocol-tcp auth-anonymous=0 listen=127.0.0.1 "
+                            "port=" +
+                            port + " auth-cookie=" + cookie_);
+    }
+    start(PULSEAUDIO_PROGRAM, arguments, SIGTERM);
 }
 
 void PrivateSoundServer::start_pipewire(const ScratchDir &scratch)
@@ -142,20 +177,28 @@ void PrivateSoundServer::start_pipewire(const ScratchDir &scratch)
     socket_ = (runtime / "pulse/native").string();
 }
 
-void PrivateSoundServer::load_null_sink()
+void PrivateSoundServer::load_null_sink_as_default(const std::string &name) const
 {
-    pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink_name, "rate=44100",
-           "channels=2"});
+    pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=44100", "channels=2"});
     const BackgroundProcess &server = *processes_.back();
     wait_for(
-        [this] {
-            return ask({"list", "short", "sinks"}).value_or("").find(sink_name) !=
-                   std::string::npos;
+        [&] {
+            return ask({"list", "short", "sinks"}).value_or("").find(name) != std::string::npos;
         },
-        server, "its null sink");
-    pactl({"set-default-sink", sink_name});
-    wait_for([this] { return ask({"get-default-sink"}) == std::string(sink_name) + "\n"; }, server,
-             "its null sink as the default");
+        server, "its null sink " + name);
+    pactl({"set-default-sink", name});
+    wait_for([&] { return ask({"get-default-sink"}) == name + "\n"; }, server,
+             "its null sink " + name + " as the default");
+}
+
+std::string PrivateSoundServer::recorded_sink()
+{
+    return sink_name;
+}
+
+void PrivateSoundServer::add_default_sink(const std::string &name) const
+{
+    load_null_sink_as_default(name);
 }
 
 std::optional<std::string> PrivateSoundServer::ask(const std::vector<std::string> &arguments) const
@@ -199,7 +242,11 @@ std::string PrivateSoundServer::sink_monitor() const
 
 std::vector<std::string> PrivateSoundServer::client_environment() const
 {
-    return {"PULSE_SERVER=" + address(), "HOME=" + client_home_};
+    std::vector<std::string> environment{"PULSE_SERVER=" + address(), "HOME=" + client_home_};
+    if (!cookie_.empty()) {
+        environment.push_back("PULSE_COOKIE=" + cookie_);
+    }
+    return environment;
 }
 
 SinkRecording::SinkRecording(const PrivateSoundServer &server, const ScratchDir &scratch)

@@ -24,6 +24,12 @@ namespace beepcheck::test {
 // PulseAudio's protocol to their clients.
 enum class ServerKind { pulseaudio, pipewire };
 
+// Whom a server takes as a client: anyone who can reach its socket, or, as
+// PulseAudio does by default, only those who show its cookie. PulseAudio
+// takes a client of its own user on its local socket without one, so a
+// server that wants the cookie also listens on loopback TCP.
+enum class Clients { anyone, with_its_cookie };
+
 std::string name_of(ServerKind kind);
 
 // A sound server with one null sink, its default, clocked at 44.1 kHz, so
@@ -31,13 +37,24 @@ std::string name_of(ServerKind kind);
 // sound card.
 class PrivateSoundServer {
 public:
-    PrivateSoundServer(const ScratchDir &scratch, ServerKind kind);
+    // Clients::with_its_cookie is PulseAudio's alone.
+    PrivateSoundServer(const ScratchDir &scratch, ServerKind kind,
+                       Clients clients = Clients::anyone);
     PrivateSoundServer(const PrivateSoundServer &) = delete;
     PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
     ~PrivateSoundServer();
 
     std::string address() const { return "unix:" + socket_; }
     std::string sink_monitor() const;
+    // The name of the sink that sink_monitor() records, the default one
+    // until another is added.
+    static std::string recorded_sink();
+    // A second null sink, which becomes the default.
+    void add_default_sink(const std::string &name) const;
+    // Where it wants its cookie, and the file whose bytes a client shows
+    // as that cookie.
+    std::string tcp_address() const { return tcp_address_; }
+    std::string cookie() const { return cookie_; }
     // The environment of a PulseAudio client that talks to this server.
     std::vector<std::string> client_environment() const;
     // What pactl prints for these arguments, as a client of this server;
@@ -52,14 +69,16 @@ public:
     void crash();
 
 private:
-    void start_pulseaudio(const ScratchDir &scratch);
+    void start_pulseaudio(const ScratchDir &scratch, Clients clients);
     void start_pipewire(const ScratchDir &scratch);
     // Starts one of the server's processes, with the server's environment.
     const BackgroundProcess &start(const std::string &program,
                                    const std::vector<std::string> &arguments, int stop_signal);
-    void load_null_sink();
+    void load_null_sink_as_default(const std::string &name) const;
 
     std::string socket_;
+    std::string tcp_address_;
+    std::string cookie_;
     std::string client_home_;
     std::vector<std::string> environment_;
     // Started in order, stopped in the reverse order.
