@@ -3,20 +3,36 @@
 #include "platform_module.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace beepcheck::platform {
 
 void *module_entry(const char *module, const char *name)
 {
-    // $ORIGIN is the program's own folder, wherever it was installed or
-    // built: the modules are found where it was installed with them, never
-    // through the environment.
-    char path[256];
-    const int length =
-        std::snprintf(path, sizeof path, "$ORIGIN/%s/%s", BEEPCHECK_MODULE_FOLDER, module);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
+    // The modules are found from the program's own folder, as the kernel
+    // knows it, wherever the two were installed or built, and never through
+    // the environment. dlopen's $ORIGIN would say the same, but names the
+    // folder of the library that calls dlopen, which a sanitizer's runtime
+    // turns into its own.
+    char folder[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", folder, sizeof folder - 1);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof folder - 1) {
+        return nullptr;
+    }
+    folder[length] = '\0';
+    char *last_slash = std::strrchr(folder, '/');
+    if (last_slash == nullptr) {
+        return nullptr;
+    }
+    *last_slash = '\0';
+    char path[PATH_MAX];
+    const int path_length =
+        std::snprintf(path, sizeof path, "%s/%s/%s", folder, BEEPCHECK_MODULE_FOLDER, module);
+    if (path_length < 0 || static_cast<size_t>(path_length) >= sizeof path) {
         return nullptr;
     }
     void *loaded = dlopen(path, RTLD_NOW | RTLD_LOCAL);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
-// The parent's side of a call. The sound libraries run in a child process,
-// so that whatever they do there (crash, hang, print, read the terminal)
-// stays there; the parent only follows the child's reports, within the
-// call's bounds. When a child dies without an answer, a fresh one goes on
-// with the next attempt. Nothing here allocates, so nothing can throw out of
+// The parent's side of a call. The sound and settings libraries run in
+// child processes, the player and the settings process it reads, so that
+// whatever they do there (crash, hang, print, read the terminal) stays
+// there; the parent only follows the player's reports, within the call's
+// bounds. When a player dies without an answer, a fresh one goes on with the
+// next attempt. Nothing here allocates, so nothing can throw out of
 // MessageBeep.
 
 #include "sound_process.h"
