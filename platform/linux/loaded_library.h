@@ -16,10 +16,13 @@ template <typename Function> bool find(void *library, const char *name, Function
     return function != nullptr;
 }
 
-// Loads the library, once, without making its names the program's.
+// Loads the library, once, without making its names the program's. Its
+// functions are bound as they are first called, as for a program that links
+// it: binding every function of libpulse and its libraries at once costs
+// half a millisecond before the connection can start.
 inline void *load_library(const char *name)
 {
-    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    return dlopen(name, RTLD_LAZY | RTLD_LOCAL);
 }
 
 } // namespace beepcheck::platform

@@ -38,22 +38,28 @@ SettingsProcess::SettingsProcess()
         return;
     }
     answer_ = above_standard_streams(ends[0]);
-    const int child_end = above_standard_streams(ends[1]);
-    if (answer_ < 0 || child_end < 0) {
-        close(child_end);
-        hand_over_answer();
+    writer_ = above_standard_streams(ends[1]);
+    if (answer_ < 0 || writer_ < 0) {
+        close(answer_);
+        close(writer_);
+        answer_ = writer_ = -1;
+    }
+}
+
+void SettingsProcess::start()
+{
+    if (writer_ < 0) {
         return;
     }
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         close(answer_);
-        answer_with_settings(child_end, parent);
+        answer_with_settings(writer_, parent);
     }
-    close(child_end);
-    if (pid_ < 0) {
-        hand_over_answer();
-    }
+    close(answer_);
+    close(writer_);
+    answer_ = writer_ = -1;
 }
 
 SettingsProcess::~SettingsProcess()
@@ -65,14 +71,9 @@ SettingsProcess::~SettingsProcess()
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    hand_over_answer();
-}
-
-void SettingsProcess::hand_over_answer()
-{
-    if (answer_ >= 0) {
+    if (writer_ >= 0) {
         close(answer_);
-        answer_ = -1;
+        close(writer_);
     }
 }
 

@@ -63,10 +63,15 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(reports_);
+            close(settings_.writer());
             become_player(events, first_attempt, child_end, settings_.answer(), parent, start);
         }
         close(child_end);
-        settings_.hand_over_answer();
+        // Started second: libpulse, which the player loads, takes longer
+        // than the settings.
+        if (pid_ > 0) {
+            settings_.start();
+        }
     }
     Player(const Player &) = delete;
     Player &operator=(const Player &) = delete;
@@ -86,8 +91,7 @@ public:
     int reports() const { return reports_; }
 
 private:
-    // Started first, so that the settings are read while the player loads
-    // its libraries and connects.
+    // Ended after the player, which reads it.
     SettingsProcess settings_;
     pid_t pid_ = -1;
     int reports_ = -1;
