@@ -357,13 +357,25 @@ Row crowd(test::ServerKind kind)
             paired_runs(ours, theirs, 5, {seconds}, all_at_once)[0], std::nullopt, 3};
 }
 
-// With no server beepcheck has to be no slower than the peer, which gives
-// up as fast as libcanberra can.
-Row no_server(const test::ScratchDir &scratch)
+// With no server at all beepcheck has to be no slower than the peer, which
+// gives up as fast as libcanberra can: with nothing set, where libpulse
+// looks for the user's own server and finds none, and with PULSE_SERVER
+// naming a socket nobody listens on, which beepcheck tells without
+// libpulse.
+std::vector<Row> no_server(const test::ScratchDir &scratch)
 {
-    const auto [ours, theirs] = beside_peer(scratch, test::no_server_address(scratch));
-    return {"no server, no terminal: seconds to verdict", "gsound-play",
-            paired_runs(ours, theirs, 20, {seconds})[0], 1.0, 3};
+    auto [ours, theirs] = beside_peer(scratch, test::no_server_address(scratch));
+    std::vector<Row> rows{{"no server, no terminal, PULSE_SERVER a dead socket: seconds to verdict",
+                           "gsound-play", paired_runs(ours, theirs, 20, {seconds})[0], 0.89, 3}};
+    // libpulse would start the user's own server where none runs, as it
+    // does where systemd does not start it.
+    test::write_file(scratch.path() / "home/.config/pulse/client.conf", "autospawn = no\n");
+    for (Invocation *invocation : {&ours, &theirs}) {
+        test::unset_environment(*invocation, "PULSE_SERVER");
+    }
+    rows.push_back({"no server, no terminal, nothing set: seconds to verdict", "gsound-play",
+                    paired_runs(ours, theirs, 20, {seconds})[0], 1.0, 3});
+    return rows;
 }
 
 // The stale socket of a server that crashed is told from a busy server's,
@@ -471,7 +483,7 @@ int main(int argc, char **argv)
         rows.push_back(crowd(kind));
         rows.push_back(crashed_server(kind));
     }
-    rows.push_back(no_server(scratch));
+    add(no_server(scratch));
     rows.push_back(hung_server(scratch));
     add(alsa_device());
     rows.push_back(windows_size(argv[1], argv[2]));
