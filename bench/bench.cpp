@@ -331,7 +331,7 @@ std::vector<Row> cached_sample(test::ServerKind kind)
     }
     rows.push_back(
         {name + ", cached: seconds to verdict, theme chosen in GSettings", "pactl play-sample",
-         paired_runs(theme_chosen_in_gsettings, play_sample, 20, {seconds}, quietly)[0], 1.2, 4});
+         paired_runs(theme_chosen_in_gsettings, play_sample, 40, {seconds}, quietly)[0], 1.2, 4});
     return rows;
 }
 
@@ -366,7 +366,7 @@ std::vector<Row> no_server(const test::ScratchDir &scratch)
 {
     auto [ours, theirs] = beside_peer(scratch, test::no_server_address(scratch));
     std::vector<Row> rows{{"no server, no terminal, PULSE_SERVER a dead socket: seconds to verdict",
-                           "gsound-play", paired_runs(ours, theirs, 20, {seconds})[0], 0.89, 3}};
+                           "gsound-play", paired_runs(ours, theirs, 40, {seconds})[0], 0.89, 3}};
     // libpulse would start the user's own server where none runs, as it
     // does where systemd does not start it.
     test::write_file(scratch.path() / "home/.config/pulse/client.conf", "autospawn = no\n");
@@ -374,7 +374,7 @@ std::vector<Row> no_server(const test::ScratchDir &scratch)
         test::unset_environment(*invocation, "PULSE_SERVER");
     }
     rows.push_back({"no server, no terminal, nothing set: seconds to verdict", "gsound-play",
-                    paired_runs(ours, theirs, 20, {seconds})[0], 1.0, 3});
+                    paired_runs(ours, theirs, 40, {seconds})[0], 1.0, 3});
     return rows;
 }
 
