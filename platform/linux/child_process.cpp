@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <initializer_list>
 
 namespace beepcheck::platform {
@@ -48,6 +50,13 @@ bool isolate_child(pid_t parent)
     const rlimit no_core_file{0, 0};
     return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && setsid() >= 0 &&
            setrlimit(RLIMIT_CORE, &no_core_file) == 0 && silence_standard_streams();
+}
+
+void end_child(pid_t child)
+{
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace beepcheck::platform

@@ -21,4 +21,7 @@ int above_standard_streams(int fd);
 // lost. Whether all of that holds.
 bool isolate_child(pid_t parent);
 
+// Kills the child with SIGKILL and reaps it.
+void end_child(pid_t child);
+
 } // namespace beepcheck::platform

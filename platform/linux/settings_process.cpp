@@ -7,10 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace beepcheck::platform {
 namespace {
@@ -65,11 +62,9 @@ void SettingsProcess::start()
 SettingsProcess::~SettingsProcess()
 {
     if (pid_ > 0) {
-        // It may not have made its session yet.
+        // Its session's group with it, which it may not have made yet.
         kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        end_child(pid_);
     }
     if (writer_ >= 0) {
         close(answer_);

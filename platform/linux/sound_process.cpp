@@ -17,8 +17,6 @@
 #include "sound_player.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,9 +76,7 @@ public:
     ~Player()
     {
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            end_child(pid_);
         }
         if (reports_ >= 0) {
             close(reports_);

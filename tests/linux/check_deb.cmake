@@ -21,8 +21,8 @@ make_package(deb package)
 set(failures)
 execute_process(COMMAND dpkg --contents ${package} OUTPUT_VARIABLE contents)
 set(modules usr/${MODULE_PATH}/player.so usr/${MODULE_PATH}/settings.so)
-foreach(file IN ITEMS ./usr/bin/beepcheck ./usr/${MODULE_PATH}/player.so
-                      ./usr/${MODULE_PATH}/settings.so ./usr/share/man/man1/beepcheck.1.gz
+list(TRANSFORM modules PREPEND ./ OUTPUT_VARIABLE shipped_modules)
+foreach(file IN ITEMS ./usr/bin/beepcheck ${shipped_modules} ./usr/share/man/man1/beepcheck.1.gz
                       ./usr/share/doc/beepcheck/copyright ./usr/share/doc/beepcheck/changelog.gz)
   if(NOT contents MATCHES " ${file}\n")
     list(APPEND failures "the package does not ship ${file}")

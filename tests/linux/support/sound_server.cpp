@@ -100,7 +100,7 @@ PrivateSoundServer::PrivateSoundServer(const ScratchDir &scratch, ServerKind kin
     }
     // The process started last is the one that speaks to clients.
     wait_for([this] { return ask({"info"}).has_value(); }, *processes_.back(), "ready");
-    load_null_sink_as_default(sink_name);
+    add_default_sink(sink_name);
 }
 
 PrivateSoundServer::~PrivateSoundServer()
@@ -177,7 +177,7 @@ void PrivateSoundServer::start_pipewire(const ScratchDir &scratch)
     socket_ = (runtime / "pulse/native").string();
 }
 
-void PrivateSoundServer::load_null_sink_as_default(const std::string &name) const
+void PrivateSoundServer::add_default_sink(const std::string &name) const
 {
     pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=44100", "channels=2"});
     const BackgroundProcess &server = *processes_.back();
@@ -194,11 +194,6 @@ void PrivateSoundServer::load_null_sink_as_default(const std::string &name) cons
 std::string PrivateSoundServer::recorded_sink()
 {
     return sink_name;
-}
-
-void PrivateSoundServer::add_default_sink(const std::string &name) const
-{
-    load_null_sink_as_default(name);
 }
 
 std::optional<std::string> PrivateSoundServer::ask(const std::vector<std::string> &arguments) const

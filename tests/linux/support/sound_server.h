@@ -49,7 +49,8 @@ public:
     // The name of the sink that sink_monitor() records, the default one
     // until another is added.
     static std::string recorded_sink();
-    // A second null sink, which becomes the default.
+    // A null sink, which becomes the default: the recorded one first, then
+    // any other.
     void add_default_sink(const std::string &name) const;
     // Where it wants its cookie, and the file whose bytes a client shows
     // as that cookie.
@@ -74,7 +75,6 @@ private:
     // Starts one of the server's processes, with the server's environment.
     const BackgroundProcess &start(const std::string &program,
                                    const std::vector<std::string> &arguments, int stop_signal);
-    void load_null_sink_as_default(const std::string &name) const;
 
     std::string socket_;
     std::string tcp_address_;
