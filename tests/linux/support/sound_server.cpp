@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -322,9 +323,28 @@ StreamCount::StreamCount(const PrivateSoundServer &server, const ScratchDir &scr
 
 int StreamCount::streams_started() const
 {
-    // A crowd of 200 has been seen to keep PipeWire from answering for more
-    // than ten seconds after its runs had all ended.
-    server_.wait_until_quiet(std::chrono::seconds(60));
+    // Every stream has ended, or those left have stayed as they are for five
+    // seconds, long after any sound of a crowd's has played: PipeWire has
+    // been seen to keep one of a crowd's streams listed for over a minute. A
+    // crowd of 200 has also been seen to keep PipeWire from answering for
+    // more than ten seconds after its runs had all ended.
+    std::optional<std::string> playing;
+    auto unchanged_since = std::chrono::steady_clock::now();
+    wait_until(
+        [&] {
+            const std::optional<std::string> now_playing =
+                server_.ask({"list", "short", "sink-inputs"});
+            const auto now = std::chrono::steady_clock::now();
+            if (!now_playing || now_playing != playing) {
+                playing = now_playing;
+                unchanged_since = now;
+            }
+            return playing && (playing->empty() || now - unchanged_since > std::chrono::seconds(5));
+        },
+        *subscriber_, "the private sound server never settled", std::chrono::seconds(60));
+    if (!playing->empty()) {
+        std::cout << "streams the server left listed:\n" << *playing;
+    }
     catch_up(server_, file_, *subscriber_);
     return occurrences(read_file(file_), "Event 'new' on sink-input");
 }

@@ -105,7 +105,7 @@ private:
 class StreamCount {
 public:
     StreamCount(const PrivateSoundServer &server, const ScratchDir &scratch);
-    // Once the server is quiet.
+    // Once the server has settled.
     int streams_started() const;
 
 private:
