@@ -239,49 +239,65 @@ private:
     sem_t finished_{};
 };
 
-// Opens the connection on a thread of its own, so that an answer to the
-// request that needs no server (event sounds off) never waits for one that
-// hangs, or for libpulse that blocks while it loads. Where no thread can be
-// had, it opens in finish().
-class Opening {
-public:
-    explicit Opening(SoundServerConnection &connection) : connection_(connection)
-    {
-        threaded_ = pthread_create(&thread_, nullptr, &Opening::open, this) == 0;
+// The settings the settings process answers. Where event sounds are off,
+// the request is accepted and plays nothing, as on Windows with no sound
+// scheme, and the child ends here.
+SoundSettings sound_settings(int answer, Clock::time_point deadline, int reports)
+{
+    const SoundSettings settings = read_settings_answer(answer, deadline);
+    if (!settings.event_sounds) {
+        send(reports, report::accepted);
+        _exit(0);
     }
-    Opening(const Opening &) = delete;
-    Opening &operator=(const Opening &) = delete;
-    ~Opening()
+    return settings;
+}
+
+// Waits for the settings on a thread of its own while the connection
+// opens, so that the answer to a request that needs no server (event sounds
+// off) never waits for one that hangs, or for libpulse that blocks while it
+// loads. Where no thread can be had, the settings are waited for at once.
+class SettingsOnAThread {
+public:
+    SettingsOnAThread(int answer, Clock::time_point deadline, int reports)
+        : answer_(answer), deadline_(deadline), reports_(reports)
     {
-        if (threaded_) {
-            pthread_join(thread_, nullptr);
+        threaded_ = pthread_create(&thread_, nullptr, &SettingsOnAThread::wait, this) == 0;
+        if (!threaded_) {
+            wait(this);
         }
     }
+    SettingsOnAThread(const SettingsOnAThread &) = delete;
+    SettingsOnAThread &operator=(const SettingsOnAThread &) = delete;
+    ~SettingsOnAThread() { join(); }
 
-    // Whether the connection opened.
-    bool finish()
+    const SoundSettings &settings()
+    {
+        join();
+        return settings_;
+    }
+
+private:
+    static void *wait(void *waiting)
+    {
+        auto *self = static_cast<SettingsOnAThread *>(waiting);
+        self->settings_ = sound_settings(self->answer_, self->deadline_, self->reports_);
+        return nullptr;
+    }
+
+    void join()
     {
         if (threaded_) {
             pthread_join(thread_, nullptr);
             threaded_ = false;
-        } else {
-            opened_ = connection_.open();
         }
-        return opened_;
     }
 
-private:
-    static void *open(void *opening)
-    {
-        auto *self = static_cast<Opening *>(opening);
-        self->opened_ = self->connection_.open();
-        return nullptr;
-    }
-
-    SoundServerConnection &connection_;
+    int answer_;
+    Clock::time_point deadline_;
+    int reports_;
     pthread_t thread_{};
     bool threaded_ = false;
-    bool opened_ = false;
+    SoundSettings settings_;
 };
 
 // The events on the sound server. Each is played from the server's cache,
@@ -425,25 +441,22 @@ void beepcheck_play_theme_events(const char *const *events, int first_attempt, i
     const bool server_wanted = first_attempt < count && probe_sound_server() != SoundServer::absent;
     SoundServerConnection connection;
     Context alsa(Driver::alsa);
-    // What is tried first opens while the settings are read: the server on
-    // a thread, so that one that hangs cannot hold up an answer that needs
-    // no server; ALSA here, which waits on nothing.
-    std::optional<Opening> opening;
+    SoundSettings settings;
+    bool connected = false;
+    // What is tried first opens while the settings are read.
     if (server_wanted) {
-        opening.emplace(connection);
+        SettingsOnAThread reading(settings_answer, start + settings_limit, reports);
+        connected = connection.open();
+        if (connected) {
+            send(reports, report::connected);
+        }
+        settings = reading.settings();
     } else {
+        // ALSA waits on nothing, so no thread is started for it. Where
+        // another thread has run, glibc's loader leaves behind a block of
+        // the libraries ALSA loads, which memcheck reports lost.
         alsa.open();
-    }
-    const SoundSettings settings = read_settings_answer(settings_answer, start + settings_limit);
-    // As on Windows with no sound scheme: the request is accepted and plays
-    // nothing.
-    if (!settings.event_sounds) {
-        send(reports, report::accepted);
-        _exit(0);
-    }
-    const bool connected = opening && opening->finish();
-    if (connected) {
-        send(reports, report::connected);
+        settings = sound_settings(settings_answer, start + settings_limit, reports);
     }
     OnTheServer server(connection, settings, reports, start);
     for (int attempt = first_attempt; attempt < count; ++attempt) {
