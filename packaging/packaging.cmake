@@ -38,10 +38,10 @@ prints whether the platform accepted the request. On Linux it plays the
 warning of the sound theme chosen in the user's desktop settings: on the
 sound server (PulseAudio or PipeWire), else on ALSA's default device, else
 it rings the terminal bell.]=])
-  # The libraries its modules link, as dpkg-shlibdeps finds them, and
-  # libcanberra, which the player loads when it runs. libcanberra loads its
-  # PulseAudio driver only when it runs, and without it beepcheck plays on
-  # ALSA or rings the bell. As Debian's libcanberra does, the package only
+  # The libraries its settings module links, as dpkg-shlibdeps finds them,
+  # and libcanberra, which the player loads when it runs. libcanberra loads
+  # its PulseAudio driver only when it runs, and without it beepcheck plays
+  # on ALSA or rings the bell. As Debian's libcanberra does, the package only
   # suggests the driver: it depends on a sound server, which a desktop
   # brings anyway and a headless system does not need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

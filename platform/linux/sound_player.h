@@ -4,6 +4,8 @@
 // reports to its parent, one byte at a time, how far it has come.
 #pragma once
 
+#include "call_bounds.h"
+
 namespace beepcheck::platform {
 
 namespace report {
@@ -22,5 +24,13 @@ constexpr char accepted = 'a';
 // Every attempt has failed.
 constexpr char none_accepted = 'n';
 } // namespace report
+
+// Called in the player process, which it ends: tries the events, a list
+// that ends in nullptr, on each of libcanberra's drivers in turn, from the
+// attempt numbered first_attempt (counting from 0), with the sound settings
+// the settings process answers on `settings`, within the bounds of the call
+// that started at `start`; writes its reports to `reports`.
+[[noreturn]] void play_theme_events(const char *const *events, int first_attempt, int reports,
+                                    int settings, Clock::time_point start);
 
 } // namespace beepcheck::platform

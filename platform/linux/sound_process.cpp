@@ -12,7 +12,6 @@
 
 #include "call_bounds.h"
 #include "child_process.h"
-#include "platform_module.h"
 #include "settings_process.h"
 #include "sound_player.h"
 
@@ -31,11 +30,7 @@ namespace {
     // The program has one thread, so the child may use the libraries in
     // full.
     if (isolate_child(parent)) {
-        const auto entry = reinterpret_cast<decltype(&beepcheck_play_theme_events)>(
-            module_entry("player.so", "beepcheck_play_theme_events"));
-        if (entry != nullptr) {
-            entry(events, first_attempt, reports, settings, start);
-        }
+        play_theme_events(events, first_attempt, reports, settings, start);
     }
     (void)!write(reports, &report::none_accepted, 1);
     _exit(0);

@@ -1,16 +1,16 @@
 # SPDX-License-Identifier: MIT
 # Makes the Debian package with CPack and checks it: the program, its
-# modules, the manual page, the copyright and the changelog at their places
+# settings module, the manual page, the copyright and the changelog at their places
 # and nothing of a plain install's documentation; the libraries declared,
 # and the sound server driver only suggested; the program linked to the C
-# library alone; program and modules hardened as Debian hardens what it
+# library alone; program and module hardened as Debian hardens what it
 # ships; and the program taken out of it runs.
 #
 #   CPACK             CPack
 #   CPACK_CONFIG      the build's CPackConfig.cmake
 #   READELF           readelf
 #   COMPILE_COMMANDS  the build's compile_commands.json
-#   MODULE_PATH       the modules' folder, relative to the prefix
+#   MODULE_PATH       the module's folder, relative to the prefix
 #   SCRATCH           a folder of this test's own
 
 cmake_minimum_required(VERSION 3.25)
@@ -20,9 +20,8 @@ make_package(deb package)
 
 set(failures)
 execute_process(COMMAND dpkg --contents ${package} OUTPUT_VARIABLE contents)
-set(modules usr/${MODULE_PATH}/player.so usr/${MODULE_PATH}/settings.so)
-list(TRANSFORM modules PREPEND ./ OUTPUT_VARIABLE shipped_modules)
-foreach(file IN ITEMS ./usr/bin/beepcheck ${shipped_modules} ./usr/share/man/man1/beepcheck.1.gz
+set(module usr/${MODULE_PATH}/settings.so)
+foreach(file IN ITEMS ./usr/bin/beepcheck ./${module} ./usr/share/man/man1/beepcheck.1.gz
                       ./usr/share/doc/beepcheck/copyright ./usr/share/doc/beepcheck/changelog.gz)
   if(NOT contents MATCHES " ${file}\n")
     list(APPEND failures "the package does not ship ${file}")
@@ -78,17 +77,15 @@ foreach(fact IN ITEMS "Type: +DYN" "GNU_RELRO" "\\(FLAGS\\) +BIND_NOW" "FLAGS_1\
     list(APPEND failures "the packaged program lacks '${fact}' (PIE, RELRO, BIND_NOW, stack protector)")
   endif()
 endforeach()
-foreach(module IN LISTS modules)
-  execute_process(COMMAND ${READELF} --program-headers --dynamic --dyn-syms --wide ${root}/${module}
-                  OUTPUT_VARIABLE module_elf)
-  foreach(fact IN ITEMS "GNU_RELRO" "\\(FLAGS\\) +BIND_NOW" "UND __stack_chk_fail")
-    if(NOT module_elf MATCHES "${fact}")
-      list(APPEND failures "${module} lacks '${fact}' (RELRO, BIND_NOW, stack protector)")
-    endif()
-  endforeach()
+execute_process(COMMAND ${READELF} --program-headers --dynamic --dyn-syms --wide ${root}/${module}
+                OUTPUT_VARIABLE module_elf)
+foreach(fact IN ITEMS "GNU_RELRO" "\\(FLAGS\\) +BIND_NOW" "UND __stack_chk_fail")
+  if(NOT module_elf MATCHES "${fact}")
+    list(APPEND failures "${module} lacks '${fact}' (RELRO, BIND_NOW, stack protector)")
+  endif()
 endforeach()
-# The sound and settings libraries are the modules' to load, in the child
-# processes: the program loads nothing but the C library at each start.
+# The sound and settings libraries are loaded in the child processes only:
+# the program loads nothing but the C library at each start.
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${elf}")
 if(NOT needed MATCHES "^\\(NEEDED\\) +Shared library: \\[libc\\.so\\.6\\]$")
   list(APPEND failures "the packaged program needs more than the C library: ${needed}")

@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a prefix of its own, as the README has a user
 # install into ~/.local, and checks what lands there: the program and its
-# modules, stripped as the package ships them, its manual page, the licence
+# settings module, stripped as the package ships them, its manual page, the licence
 # and the README, and none of the Debian package's own files; and that the
-# installed program finds its modules there.
+# installed program finds its module there.
 #
 #   BUILD        the build folder
 #   READELF      readelf
-#   MODULE_PATH  the modules' folder, relative to the prefix
+#   MODULE_PATH  the module's folder, relative to the prefix
 #   SCRATCH      a folder of this test's own
 
 cmake_minimum_required(VERSION 3.25)
@@ -17,7 +17,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${SCRATCH} 
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB_RECURSE installed RELATIVE ${SCRATCH} ${SCRATCH}/*)
 list(SORT installed)
-set(elf_files bin/beepcheck ${MODULE_PATH}/player.so ${MODULE_PATH}/settings.so)
+set(elf_files bin/beepcheck ${MODULE_PATH}/settings.so)
 set(expected ${elf_files} share/doc/beepcheck/LICENSE share/doc/beepcheck/README.md
              share/man/man1/beepcheck.1.gz)
 list(SORT expected)
@@ -34,7 +34,7 @@ endforeach()
 
 # Event sounds turned off in the settings: the player accepts the request
 # without a sound server or a card, and the bell, without a terminal, could
-# not. So both modules have been found and loaded.
+# not. So the settings module has been found and loaded.
 file(MAKE_DIRECTORY ${SCRATCH}/config/gtk-3.0)
 file(WRITE ${SCRATCH}/config/gtk-3.0/settings.ini "[Settings]\ngtk-enable-event-sounds=false\n")
 execute_process(COMMAND setsid --wait env -i HOME=${SCRATCH} XDG_CONFIG_HOME=${SCRATCH}/config

@@ -10,7 +10,6 @@
 #include "sound_player.h"
 
 #include "loaded_library.h"
-#include "platform_module.h"
 #include "settings_answer.h"
 #include "sound_server_connection.h"
 #include "sound_server_probe.h"
@@ -426,8 +425,8 @@ void pass_over_unusable_user_data_folder()
 
 } // namespace
 
-void beepcheck_play_theme_events(const char *const *events, int first_attempt, int reports,
-                                 int settings_answer, Clock::time_point start)
+void play_theme_events(const char *const *events, int first_attempt, int reports,
+                       int settings_answer, Clock::time_point start)
 {
     int count = 0;
     while (events[count] != nullptr) {
