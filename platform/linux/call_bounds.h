@@ -5,6 +5,7 @@
 // share.
 #pragma once
 
+#include <poll.h>
 #include <time.h>
 
 #include <chrono>
@@ -48,5 +49,8 @@ constexpr auto streamed_playback_limit = std::chrono::milliseconds(5500);
 
 // Whether `fd` became readable, or hung up, before the deadline.
 bool readable_before(int fd, Clock::time_point deadline);
+// Whether any of the fds watched became readable, or hung up, before the
+// deadline; their revents say which. A negative fd is not watched.
+bool readable_before(pollfd *watched, nfds_t count, Clock::time_point deadline);
 
 } // namespace beepcheck::platform

@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace beepcheck::platform {
 namespace {
 
-[[noreturn]] void answer_with_settings(int answer, pid_t parent)
+[[noreturn]] void answer_with_settings(int answer, int copy, pid_t parent)
 {
     // Its session's group is its own, so that it is ended with whatever it
     // started.
@@ -20,27 +22,55 @@ namespace {
         const auto entry = reinterpret_cast<decltype(&beepcheck_answer_with_settings)>(
             module_entry("settings.so", "beepcheck_answer_with_settings"));
         if (entry != nullptr) {
-            entry(answer);
+            entry(answer, copy);
         }
     }
     _exit(0);
+}
+
+// Both ends of a pipe, above the standard streams; false, with neither
+// open, where there cannot be one.
+bool make_pipe(int &reader, int &writer)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) {
+        return false;
+    }
+    reader = above_standard_streams(ends[0]);
+    writer = above_standard_streams(ends[1]);
+    if (reader >= 0 && writer >= 0) {
+        return true;
+    }
+    close(reader);
+    close(writer);
+    reader = writer = -1;
+    return false;
+}
+
+void close_end(int &fd)
+{
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
 }
 
 } // namespace
 
 SettingsProcess::SettingsProcess()
 {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) < 0) {
-        return;
+    if (make_pipe(answer_, writer_) && !make_pipe(copy_, copy_writer_)) {
+        close_end(answer_);
+        close_end(writer_);
     }
-    answer_ = above_standard_streams(ends[0]);
-    writer_ = above_standard_streams(ends[1]);
-    if (answer_ < 0 || writer_ < 0) {
-        close(answer_);
-        close(writer_);
-        answer_ = writer_ = -1;
-    }
+}
+
+int SettingsProcess::keep_only_players_answer()
+{
+    close_end(writer_);
+    close_end(copy_);
+    close_end(copy_writer_);
+    return answer_;
 }
 
 void SettingsProcess::start()
@@ -52,11 +82,15 @@ void SettingsProcess::start()
     pid_ = fork();
     if (pid_ == 0) {
         close(answer_);
-        answer_with_settings(writer_, parent);
+        close(copy_);
+        answer_with_settings(writer_, copy_writer_, parent);
     }
-    close(answer_);
-    close(writer_);
-    answer_ = writer_ = -1;
+    close_end(answer_);
+    close_end(writer_);
+    close_end(copy_writer_);
+    if (pid_ < 0) {
+        close_end(copy_);
+    }
 }
 
 SettingsProcess::~SettingsProcess()
@@ -66,9 +100,8 @@ SettingsProcess::~SettingsProcess()
         kill(-pid_, SIGKILL);
         end_child(pid_);
     }
-    if (writer_ >= 0) {
-        close(answer_);
-        close(writer_);
+    for (int *end : {&answer_, &writer_, &copy_, &copy_writer_}) {
+        close_end(*end);
     }
 }
 

@@ -3,19 +3,21 @@
 // The parent's side of a call. The sound and settings libraries run in
 // child processes, the player and the settings process it reads, so that
 // whatever they do there (crash, hang, print, read the terminal) stays
-// there; the parent only follows the player's reports, within the call's
-// bounds. When a player dies without an answer, a fresh one goes on with the
-// next attempt. Nothing here allocates, so nothing can throw out of
-// MessageBeep.
+// there; the parent only follows the player's reports, and a copy of the
+// settings' answer, within the call's bounds. When a player dies without an
+// answer, a fresh one goes on with the next attempt. Nothing here
+// allocates, so nothing can throw out of MessageBeep.
 
 #include "sound_process.h"
 
 #include "call_bounds.h"
 #include "child_process.h"
+#include "settings_answer.h"
 #include "settings_process.h"
 #include "sound_player.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,8 +58,8 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(reports_);
-            close(settings_.writer());
-            become_player(events, first_attempt, child_end, settings_.answer(), parent, start);
+            become_player(events, first_attempt, child_end, settings_.keep_only_players_answer(),
+                          parent, start);
         }
         close(child_end);
         // Started second: libpulse, which the player loads, takes longer
@@ -80,6 +82,7 @@ public:
 
     bool started() const { return pid_ > 0; }
     int reports() const { return reports_; }
+    int settings_copy() const { return settings_.copy(); }
 
 private:
     // Ended after the player, which reads it.
@@ -88,23 +91,46 @@ private:
     int reports_ = -1;
 };
 
-enum class End { accepted, none_accepted, died, out_of_time };
+enum class End { accepted, event_sounds_off, none_accepted, died, out_of_time };
 
 struct Progress {
     End end = End::died;
     int attempts_failed = 0;
 };
 
+// Whether the settings process's answer, come within its bound, turns event
+// sounds off.
+bool event_sounds_off(int settings_copy, Clock::time_point start)
+{
+    const SoundSettings settings = read_settings_answer(settings_copy, Clock::now());
+    return !settings.event_sounds && Clock::now() <= start + settings_limit;
+}
+
 // Follows one child's reports until its final word, its death or the
 // deadline for an answer, which a server's answer, and then a play request
-// sent to it, move on.
+// sent to it, move on. The settings' answer is watched beside them: with
+// event sounds off, the request is accepted whatever the child is waiting
+// for, a server that hangs or a library that blocks while it loads.
 Progress follow(const Player &player, Clock::time_point start, Clock::time_point &answer_deadline)
 {
     Progress progress;
+    pollfd watched[] = {{player.reports(), POLLIN, 0}, {player.settings_copy(), POLLIN, 0}};
+    pollfd &reports = watched[0];
+    pollfd &settings = watched[1];
     for (;;) {
-        if (!readable_before(player.reports(), answer_deadline)) {
+        if (!readable_before(watched, 2, answer_deadline)) {
             progress.end = End::out_of_time;
             return progress;
+        }
+        if (settings.revents != 0) {
+            if (event_sounds_off(settings.fd, start)) {
+                progress.end = End::event_sounds_off;
+                return progress;
+            }
+            settings.fd = -1; // read once
+        }
+        if (reports.revents == 0) {
+            continue;
         }
         char report = 0;
         const ssize_t count = read(player.reports(), &report, 1);
@@ -152,6 +178,9 @@ bool play_theme_sound(const char *const *events)
         if (progress.end == End::accepted) {
             // A streamed sound plays as long as its child lives.
             readable_before(player.reports(), start + streamed_playback_limit);
+            return true;
+        }
+        if (progress.end == End::event_sounds_off) {
             return true;
         }
         if (progress.end != End::died) {

@@ -317,6 +317,41 @@ INSTANTIATE_TEST_SUITE_P(
                                        Terminal::foreground, "test passed \n", "\a", 1000ms}),
     [](const auto &info) { return info.param.name; });
 
+struct EventSoundsOffCase {
+    std::string name;
+    Server server;
+    bool libpulse_blocks; // a library libpulse needs never finishes loading
+};
+
+class EventSoundsOff : public LinuxLayer,
+                       public ::testing::WithParamInterface<EventSoundsOffCase> {};
+
+// With event sounds off the request is accepted and plays nothing, as soon
+// as the settings say so: never after the 2 s the connection may take, nor
+// the bell that follows a connection that never comes.
+TEST_P(EventSoundsOff, AreAnsweredWhateverThePlayerWaitsFor)
+{
+    write_file(config_home() / "gtk-3.0/settings.ini",
+               "[Settings]\ngtk-enable-event-sounds=false\n");
+    Invocation run_it =
+        beepcheck(GetParam().server, Terminal::foreground, own_theme({{"dialog-warning", 0.5}}));
+    if (GetParam().libpulse_blocks) {
+        set_environment(run_it, "LD_LIBRARY_PATH=" BLOCKING_LIBRARY_FOLDER);
+    }
+
+    const Outcome outcome = run(run_it);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "");
+    EXPECT_LT(outcome.elapsed, 1000ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, EventSoundsOff,
+                         ::testing::Values(EventSoundsOffCase{"hung_server", Server::hung, false},
+                                           EventSoundsOffCase{"libpulse_never_loads",
+                                                              Server::pulseaudio, true}),
+                         [](const auto &info) { return info.param.name; });
+
 struct CrowdCase {
     Server server;
     int runs;

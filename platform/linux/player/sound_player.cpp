@@ -16,7 +16,6 @@
 #include "user_language.h"
 
 #include <canberra.h>
-#include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,54 +250,6 @@ SoundSettings sound_settings(int answer, Clock::time_point deadline, int reports
     return settings;
 }
 
-// Waits for the settings on a thread of its own while the connection
-// opens, so that the answer to a request that needs no server (event sounds
-// off) never waits for one that hangs, or for libpulse that blocks while it
-// loads. Where no thread can be had, the settings are waited for at once.
-class SettingsOnAThread {
-public:
-    SettingsOnAThread(int answer, Clock::time_point deadline, int reports)
-        : answer_(answer), deadline_(deadline), reports_(reports)
-    {
-        threaded_ = pthread_create(&thread_, nullptr, &SettingsOnAThread::wait, this) == 0;
-        if (!threaded_) {
-            wait(this);
-        }
-    }
-    SettingsOnAThread(const SettingsOnAThread &) = delete;
-    SettingsOnAThread &operator=(const SettingsOnAThread &) = delete;
-    ~SettingsOnAThread() { join(); }
-
-    const SoundSettings &settings()
-    {
-        join();
-        return settings_;
-    }
-
-private:
-    static void *wait(void *waiting)
-    {
-        auto *self = static_cast<SettingsOnAThread *>(waiting);
-        self->settings_ = sound_settings(self->answer_, self->deadline_, self->reports_);
-        return nullptr;
-    }
-
-    void join()
-    {
-        if (threaded_) {
-            pthread_join(thread_, nullptr);
-            threaded_ = false;
-        }
-    }
-
-    int answer_;
-    Clock::time_point deadline_;
-    int reports_;
-    pthread_t thread_{};
-    bool threaded_ = false;
-    SoundSettings settings_;
-};
-
 // The events on the sound server. Each is played from the server's cache,
 // where the desktop keeps its event sounds under their ids; one that is not
 // there yet is uploaded by libcanberra first and then played, and one the
@@ -440,23 +391,16 @@ void play_theme_events(const char *const *events, int first_attempt, int reports
     const bool server_wanted = first_attempt < count && probe_sound_server() != SoundServer::absent;
     SoundServerConnection connection;
     Context alsa(Driver::alsa);
-    SoundSettings settings;
-    bool connected = false;
-    // What is tried first opens while the settings are read.
-    if (server_wanted) {
-        SettingsOnAThread reading(settings_answer, start + settings_limit, reports);
-        connected = connection.open();
-        if (connected) {
-            send(reports, report::connected);
-        }
-        settings = reading.settings();
-    } else {
-        // ALSA waits on nothing, so no thread is started for it. Where
-        // another thread has run, glibc's loader leaves behind a block of
-        // the libraries ALSA loads, which memcheck reports lost.
+    // What is tried first opens while the settings are read. The parent
+    // has their answer too, and does not wait for this where event sounds
+    // are off.
+    const bool connected = server_wanted && connection.open();
+    if (connected) {
+        send(reports, report::connected);
+    } else if (!server_wanted) {
         alsa.open();
-        settings = sound_settings(settings_answer, start + settings_limit, reports);
     }
+    const SoundSettings settings = sound_settings(settings_answer, start + settings_limit, reports);
     OnTheServer server(connection, settings, reports, start);
     for (int attempt = first_attempt; attempt < count; ++attempt) {
         if (connected) {

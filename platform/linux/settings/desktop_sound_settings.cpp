@@ -338,7 +338,7 @@ Choice from_gtk_settings_ini()
 
 } // namespace
 
-extern "C" void beepcheck_answer_with_settings(int answer)
+extern "C" void beepcheck_answer_with_settings(int answer, int copy)
 {
     Choice choice;
     for (const auto from :
@@ -352,8 +352,10 @@ extern "C" void beepcheck_answer_with_settings(int answer)
     // not be one names no installed theme, and falls back as such a name
     // does.
     const bool theme_named = choice.theme && is_theme_name(choice.theme.get());
-    write_settings_answer(answer, choice.event_sounds.value_or(true),
-                          theme_named ? choice.theme.get() : xdg_default_theme);
+    for (const int to : {answer, copy}) {
+        write_settings_answer(to, choice.event_sounds.value_or(true),
+                              theme_named ? choice.theme.get() : xdg_default_theme);
+    }
 }
 
 } // namespace beepcheck::platform
