@@ -45,6 +45,31 @@ int above_standard_streams(int fd)
     return moved;
 }
 
+bool make_pipe(int &reader, int &writer)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) {
+        return false;
+    }
+    reader = above_standard_streams(ends[0]);
+    writer = above_standard_streams(ends[1]);
+    if (reader >= 0 && writer >= 0) {
+        return true;
+    }
+    close(reader);
+    close(writer);
+    reader = writer = -1;
+    return false;
+}
+
+void close_end(int &fd)
+{
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
 bool isolate_child(pid_t parent)
 {
     const rlimit no_core_file{0, 0};

@@ -14,6 +14,13 @@ namespace beepcheck::platform {
 // cannot be moved, and then it is closed.
 int above_standard_streams(int fd);
 
+// Both ends of a pipe, close-on-exec and above the standard streams; false,
+// with neither open, where there cannot be one.
+bool make_pipe(int &reader, int &writer);
+
+// Closes the descriptor, if open, and marks it closed with -1.
+void close_end(int &fd);
+
 // Run first in a child of `parent`: it dies with its parent, whatever it is
 // doing then; has a session of its own, and so no controlling terminal;
 // leaves no core file in the user's folder when a library aborts; and has

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 //
-// The settings process's answer to the player: the user's choice of event
-// sounds, sent over a pipe.
+// The settings process's answer to the player, and its copy to the parent:
+// the user's choice of event sounds, sent over a pipe.
 #pragma once
 
 #include "call_bounds.h"

@@ -5,7 +5,6 @@
 #include "child_process.h"
 #include "platform_module.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,33 +25,6 @@ namespace {
         }
     }
     _exit(0);
-}
-
-// Both ends of a pipe, above the standard streams; false, with neither
-// open, where there cannot be one.
-bool make_pipe(int &reader, int &writer)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) < 0) {
-        return false;
-    }
-    reader = above_standard_streams(ends[0]);
-    writer = above_standard_streams(ends[1]);
-    if (reader >= 0 && writer >= 0) {
-        return true;
-    }
-    close(reader);
-    close(writer);
-    reader = writer = -1;
-    return false;
-}
-
-void close_end(int &fd)
-{
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include "settings_process.h"
 #include "sound_player.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -44,14 +43,8 @@ class Player {
 public:
     Player(const char *const *events, int first_attempt, Clock::time_point start)
     {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) < 0) {
-            return;
-        }
-        reports_ = above_standard_streams(ends[0]);
-        const int child_end = above_standard_streams(ends[1]);
-        if (reports_ < 0 || child_end < 0) {
-            close(child_end);
+        int child_end = -1;
+        if (!make_pipe(reports_, child_end)) {
             return;
         }
         const pid_t parent = getpid();
@@ -75,9 +68,7 @@ public:
         if (pid_ > 0) {
             end_child(pid_);
         }
-        if (reports_ >= 0) {
-            close(reports_);
-        }
+        close_end(reports_);
     }
 
     bool started() const { return pid_ > 0; }
