@@ -215,20 +215,31 @@ std::string PrivateSoundServer::pactl(const std::vector<std::string> &arguments)
     return std::move(*answer);
 }
 
-void PrivateSoundServer::wait_until_quiet(std::chrono::seconds patience) const
+std::string
+PrivateSoundServer::wait_until_quiet(std::chrono::seconds patience,
+                                     std::optional<std::chrono::seconds> or_unchanged_for) const
 {
     std::optional<std::string> playing;
+    auto unchanged_since = std::chrono::steady_clock::now();
     try {
         wait_for(
             [&] {
-                playing = ask({"list", "short", "sink-inputs"});
-                return playing && playing->empty();
+                const std::optional<std::string> now_playing =
+                    ask({"list", "short", "sink-inputs"});
+                const auto now = std::chrono::steady_clock::now();
+                if (!now_playing || now_playing != playing) {
+                    playing = now_playing;
+                    unchanged_since = now;
+                }
+                return playing && (playing->empty() ||
+                                   (or_unchanged_for && now - unchanged_since > *or_unchanged_for));
             },
             *processes_.back(), "quiet", patience);
     } catch (const std::runtime_error &error) {
         throw std::runtime_error(std::string(error.what()) +
                                  "\nstill playing: " + playing.value_or("(pactl failed)"));
     }
+    return *playing;
 }
 
 std::string PrivateSoundServer::sink_monitor() const
@@ -328,22 +339,10 @@ int StreamCount::streams_started() const
     // been seen to keep one of a crowd's streams listed for over a minute. A
     // crowd of 200 has also been seen to keep PipeWire from answering for
     // more than ten seconds after its runs had all ended.
-    std::optional<std::string> playing;
-    auto unchanged_since = std::chrono::steady_clock::now();
-    wait_until(
-        [&] {
-            const std::optional<std::string> now_playing =
-                server_.ask({"list", "short", "sink-inputs"});
-            const auto now = std::chrono::steady_clock::now();
-            if (!now_playing || now_playing != playing) {
-                playing = now_playing;
-                unchanged_since = now;
-            }
-            return playing && (playing->empty() || now - unchanged_since > std::chrono::seconds(5));
-        },
-        *subscriber_, "the private sound server never settled", std::chrono::seconds(60));
-    if (!playing->empty()) {
-        std::cout << "streams the server left listed:\n" << *playing;
+    const std::string left =
+        server_.wait_until_quiet(std::chrono::seconds(60), std::chrono::seconds(5));
+    if (!left.empty()) {
+        std::cout << "streams the server left listed:\n" << left;
     }
     catch_up(server_, file_, *subscriber_);
     return occurrences(read_file(file_), "Event 'new' on sink-input");

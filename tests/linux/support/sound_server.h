@@ -63,8 +63,12 @@ public:
     std::optional<std::string> ask(const std::vector<std::string> &arguments) const;
     std::string pactl(const std::vector<std::string> &arguments) const;
     // Returns once no stream plays on the server any more, and it answers
-    // again: after a crowd, PipeWire may take a while to.
-    void wait_until_quiet(std::chrono::seconds patience = std::chrono::seconds(10)) const;
+    // again: after a crowd, PipeWire may take a while to. Given
+    // `or_unchanged_for`, also once the streams it lists have stayed the
+    // same that long. What it still lists.
+    std::string
+    wait_until_quiet(std::chrono::seconds patience = std::chrono::seconds(10),
+                     std::optional<std::chrono::seconds> or_unchanged_for = std::nullopt) const;
     // Ends the process that serves clients with SIGKILL, as in a crash: its
     // socket stays behind with nobody listening.
     void crash();
