@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Makes the Debian package with CPack and checks it: the program, its
-# settings module, the manual page, the copyright and the changelog at their places
-# and nothing of a plain install's documentation; the libraries declared,
-# and the sound server driver only suggested; the program linked to the C
-# library alone; program and module hardened as Debian hardens what it
-# ships; and the program taken out of it runs.
+# settings module, the manual page, the copyright and the changelog at their
+# places and nothing of a plain install's documentation; the libraries
+# declared, and the sound server driver only suggested; the program linked
+# to the C library alone; program and module hardened as Debian hardens what
+# it ships; and the program taken out of it runs.
 #
 #   CPACK             CPack
 #   CPACK_CONFIG      the build's CPackConfig.cmake

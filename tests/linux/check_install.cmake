@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a prefix of its own, as the README has a user
 # install into ~/.local, and checks what lands there: the program and its
-# settings module, stripped as the package ships them, its manual page, the licence
-# and the README, and none of the Debian package's own files; and that the
-# installed program finds its module there.
+# settings module, stripped as the package ships them, its manual page, the
+# licence and the README, and none of the Debian package's own files; and
+# that the installed program finds its module there.
 #
 #   BUILD        the build folder
 #   READELF      readelf
