@@ -183,6 +183,7 @@ private:
 
     bool open_driver() const
     {
+        RetryPauses pauses;
         for (;;) {
             const int result = canberra_->context_open(context_);
             // Busy, as for the connection of our own: asked again until the
@@ -192,7 +193,7 @@ private:
                 probe_sound_server() != SoundServer::there) {
                 return result == CA_SUCCESS;
             }
-            pause_before_asking_again();
+            pauses.wait();
         }
     }
 

@@ -127,11 +127,12 @@ bool SoundServerConnection::open()
     // A server whose listen queue is full refuses as one that is not there,
     // and one that has all the clients it takes closes the connection at
     // once; either is asked again until the parent's bound ends this.
+    RetryPauses pauses;
     while (!connect_once()) {
         if (probe_sound_server() != SoundServer::there) {
             return false;
         }
-        pause_before_asking_again();
+        pauses.wait();
     }
     return true;
 }

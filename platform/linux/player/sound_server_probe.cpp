@@ -100,14 +100,17 @@ SoundServer probe_sound_server()
     return listed && all_absent ? SoundServer::absent : SoundServer::unknown;
 }
 
-void pause_before_asking_again()
+void RetryPauses::wait()
 {
-    // Spread over a range, so that clients refused together come back
-    // one by one.
+    // Spread over half to one and a half times the pause, so that clients
+    // refused together come back one by one; never longer than a fraction
+    // of the time a connection may take.
+    constexpr long longest = 160'000'000;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const timespec pause{0, 5'000'000 + now.tv_nsec % 10'000'000};
+    const timespec pause{0, next_nanoseconds_ / 2 + now.tv_nsec % next_nanoseconds_};
     nanosleep(&pause, nullptr);
+    next_nanoseconds_ = next_nanoseconds_ * 2 < longest ? next_nanoseconds_ * 2 : longest;
 }
 
 } // namespace beepcheck::platform

@@ -17,7 +17,17 @@ enum class SoundServer {
 
 SoundServer probe_sound_server();
 
-// A short pause before a busy server is asked again.
-void pause_before_asking_again();
+// The pauses before a busy server is asked again, each about twice as long
+// as the one before. A crowd that a server turns away keeps asking: at a
+// steady pace, each of a few hundred clients asking every few milliseconds
+// takes the processor the server needs to serve the clients it has.
+class RetryPauses {
+public:
+    // Sleeps for the next pause.
+    void wait();
+
+private:
+    long next_nanoseconds_ = 5'000'000;
+};
 
 } // namespace beepcheck::platform
