@@ -25,36 +25,43 @@
 namespace beepcheck::platform {
 namespace {
 
-[[noreturn]] void become_player(const char *const *events, int first_attempt, int reports,
-                                int settings, pid_t parent, Clock::time_point start)
+[[noreturn]] void become_player(const char *const *events, int first_attempt,
+                                const PlayerPipes &pipes, pid_t parent, Clock::time_point start)
 {
     // The program has one thread, so the child may use the libraries in
     // full.
     if (isolate_child(parent)) {
-        play_theme_events(events, first_attempt, reports, settings, start);
+        play_theme_events(events, first_attempt, pipes, start);
     }
-    (void)!write(reports, &report::none_accepted, 1);
+    (void)!write(pipes.reports, &report::none_accepted, 1);
     _exit(0);
 }
 
-// One player process, with the settings process it reads, and the read end
-// of its reports; killed and reaped when it goes out of scope.
+// One player process, with the settings process it reads, the read end of
+// its reports and the write end of the leave it is given; killed and reaped
+// when it goes out of scope.
 class Player {
 public:
     Player(const char *const *events, int first_attempt, Clock::time_point start)
     {
-        int child_end = -1;
-        if (!make_pipe(reports_, child_end)) {
+        PlayerPipes pipes{-1, -1, -1};
+        if (!make_pipe(reports_, pipes.reports)) {
+            return;
+        }
+        if (!make_pipe(pipes.leave, leave_)) {
+            close_end(pipes.reports);
             return;
         }
         const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
             close(reports_);
-            become_player(events, first_attempt, child_end, settings_.keep_only_players_answer(),
-                          parent, start);
+            close(leave_);
+            pipes.settings = settings_.keep_only_players_answer();
+            become_player(events, first_attempt, pipes, parent, start);
         }
-        close(child_end);
+        close_end(pipes.reports);
+        close_end(pipes.leave);
         // Started second: libpulse, which the player loads, takes longer
         // than the settings.
         if (pid_ > 0) {
@@ -69,20 +76,27 @@ public:
             end_child(pid_);
         }
         close_end(reports_);
+        close_end(leave_);
     }
 
     bool started() const { return pid_ > 0; }
     int reports() const { return reports_; }
     int settings_copy() const { return settings_.copy(); }
+    // Lets the player send the play request it asked to; whether it can.
+    bool give_leave() const { return write(leave_, &report::leave_given, 1) == 1; }
 
 private:
     // Ended after the player, which reads it.
     SettingsProcess settings_;
     pid_t pid_ = -1;
     int reports_ = -1;
+    int leave_ = -1;
 };
 
-enum class End { accepted, event_sounds_off, none_accepted, died, out_of_time };
+// How a player's reports end. A request to play a sample the player has
+// just uploaded, which the server has taken but not answered by the
+// deadline, is taken as accepted: the server plays what it has taken.
+enum class End { accepted, taken_unanswered, event_sounds_off, none_accepted, died, out_of_time };
 
 struct Progress {
     End end = End::died;
@@ -99,18 +113,21 @@ bool event_sounds_off(int settings_copy, Clock::time_point start)
 
 // Follows one child's reports until its final word, its death or the
 // deadline for an answer, which a server's answer, and then a play request
-// sent to it, move on. The settings' answer is watched beside them: with
-// event sounds off, the request is accepted whatever the child is waiting
-// for, a server that hangs or a library that blocks while it loads.
+// sent to it, move on. A request goes out only with leave given before the
+// deadline, so that one given up on cannot have reached the server. The
+// settings' answer is watched beside them: with event sounds off, the
+// request is accepted whatever the child is waiting for, a server that
+// hangs or a library that blocks while it loads.
 Progress follow(const Player &player, Clock::time_point start, Clock::time_point &answer_deadline)
 {
     Progress progress;
     pollfd watched[] = {{player.reports(), POLLIN, 0}, {player.settings_copy(), POLLIN, 0}};
     pollfd &reports = watched[0];
     pollfd &settings = watched[1];
+    bool uploaded_play_sent = false;
     for (;;) {
         if (!readable_before(watched, 2, answer_deadline)) {
-            progress.end = End::out_of_time;
+            progress.end = uploaded_play_sent ? End::taken_unanswered : End::out_of_time;
             return progress;
         }
         if (settings.revents != 0) {
@@ -131,6 +148,7 @@ Progress follow(const Player &player, Clock::time_point start, Clock::time_point
         if (count != 1) {
             return progress; // closed without a final word: the child died
         }
+        uploaded_play_sent = false;
         switch (report) {
         case report::attempt_failed:
             ++progress.attempts_failed;
@@ -138,8 +156,14 @@ Progress follow(const Player &player, Clock::time_point start, Clock::time_point
         case report::connected:
             answer_deadline = std::max(answer_deadline, start + play_request_limit);
             break;
-        case report::play_requested:
+        case report::may_play:
+        case report::may_play_uploaded:
+            if (Clock::now() > answer_deadline || !player.give_leave()) {
+                progress.end = End::out_of_time;
+                return progress;
+            }
             answer_deadline = start + answer_limit;
+            uploaded_play_sent = report == report::may_play_uploaded;
             break;
         case report::accepted:
             progress.end = End::accepted;
@@ -171,7 +195,7 @@ bool play_theme_sound(const char *const *events)
             readable_before(player.reports(), start + streamed_playback_limit);
             return true;
         }
-        if (progress.end == End::event_sounds_off) {
+        if (progress.end == End::event_sounds_off || progress.end == End::taken_unanswered) {
             return true;
         }
         if (progress.end != End::died) {

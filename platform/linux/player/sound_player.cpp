@@ -254,13 +254,13 @@ SoundSettings sound_settings(int answer, Clock::time_point deadline, int reports
 // where the desktop keeps its event sounds under their ids; one that is not
 // there yet is uploaded by libcanberra first and then played, and one the
 // cache refuses, such as a sound too large for it, is streamed. A play
-// request goes out only while its answer can still be waited for, so that
-// the verdict says whether the server took it.
+// request goes out only while its answer can still be waited for, and with
+// the parent's leave, so that the verdict says whether the server took it.
 class OnTheServer {
 public:
-    OnTheServer(SoundServerConnection &connection, const SoundSettings &settings, int reports,
-                Clock::time_point start)
-        : connection_(connection), settings_(settings), reports_(reports),
+    OnTheServer(SoundServerConnection &connection, const SoundSettings &settings,
+                const PlayerPipes &pipes, Clock::time_point start)
+        : connection_(connection), settings_(settings), pipes_(pipes),
           last_request_(start + play_request_limit), device_(std::getenv("CANBERRA_DEVICE"))
     {
     }
@@ -281,37 +281,48 @@ public:
             return;
         }
         const int uploaded = uploads_.cache(event);
-        if (uploaded == CA_SUCCESS && may_request() && uploads_.play_cached(event)) {
-            send(reports_, report::accepted);
+        if (uploaded == CA_SUCCESS && may_request(report::may_play_uploaded) &&
+            uploads_.play_cached(event)) {
+            send(pipes_.reports, report::accepted);
             _exit(0);
         }
-        if (uploaded == CA_ERROR_TOOBIG && may_request() && uploads_.stream(event)) {
-            send(reports_, report::accepted);
+        if (uploaded == CA_ERROR_TOOBIG && may_request(report::may_play) &&
+            uploads_.stream(event)) {
+            send(pipes_.reports, report::accepted);
             uploads_.wait_until_played();
             _exit(0);
         }
     }
 
 private:
-    bool may_request()
+    // Whether a request may go out now: its answer is due in time, before
+    // and after the parent's leave, for which the child waits. A parent
+    // that gives none ends the child instead.
+    bool may_request(char asking)
     {
         if (!connection_.answer_due_before(last_request_)) {
             return false;
         }
-        send(reports_, report::play_requested);
-        return true;
+        send(pipes_.reports, asking);
+        char leave = 0;
+        ssize_t count = 0;
+        do {
+            count = read(pipes_.leave, &leave, 1);
+        } while (count < 0 && errno == EINTR);
+        return count == 1 && leave == report::leave_given &&
+               connection_.answer_due_before(last_request_);
     }
 
     SoundServerConnection::Played play_cached(const char *event)
     {
         // Connected again, where the upload of an earlier event let the
         // server go, before the time left is judged.
-        if (!connection_.open() || !may_request()) {
+        if (!connection_.open() || !may_request(report::may_play)) {
             return SoundServerConnection::Played::refused;
         }
         const SoundServerConnection::Played played = connection_.play_cached(event, device_);
         if (played == SoundServerConnection::Played::yes) {
-            send(reports_, report::accepted);
+            send(pipes_.reports, report::accepted);
             _exit(0);
         }
         return played;
@@ -322,7 +333,7 @@ private:
     // unloads its driver when a context goes, which the child need not.
     Context uploads_{Driver::sound_server};
     const SoundSettings &settings_;
-    int reports_;
+    const PlayerPipes &pipes_;
     Clock::time_point last_request_;
     const char *device_; // where libcanberra plays, which the user may set
 };
@@ -376,8 +387,8 @@ void pass_over_unusable_user_data_folder()
 
 } // namespace
 
-void play_theme_events(const char *const *events, int first_attempt, int reports,
-                       int settings_answer, Clock::time_point start)
+void play_theme_events(const char *const *events, int first_attempt, const PlayerPipes &pipes,
+                       Clock::time_point start)
 {
     int count = 0;
     while (events[count] != nullptr) {
@@ -396,26 +407,27 @@ void play_theme_events(const char *const *events, int first_attempt, int reports
     // are off.
     const bool connected = server_wanted && connection.open();
     if (connected) {
-        send(reports, report::connected);
+        send(pipes.reports, report::connected);
     } else if (!server_wanted) {
         alsa.open();
     }
-    const SoundSettings settings = sound_settings(settings_answer, start + settings_limit, reports);
-    OnTheServer server(connection, settings, reports, start);
+    const SoundSettings settings =
+        sound_settings(pipes.settings, start + settings_limit, pipes.reports);
+    OnTheServer server(connection, settings, pipes, start);
     for (int attempt = first_attempt; attempt < count; ++attempt) {
         if (connected) {
             server.play(events[attempt]);
         }
-        send(reports, report::attempt_failed);
+        send(pipes.reports, report::attempt_failed);
     }
     const bool alsa_usable = alsa.open() && alsa.use_theme(settings);
     for (int attempt = std::max(first_attempt - count, 0); attempt < count; ++attempt) {
         if (alsa_usable) {
-            play_on_alsa(alsa, events[attempt], reports);
+            play_on_alsa(alsa, events[attempt], pipes.reports);
         }
-        send(reports, report::attempt_failed);
+        send(pipes.reports, report::attempt_failed);
     }
-    send(reports, report::none_accepted);
+    send(pipes.reports, report::none_accepted);
     _exit(0);
 }
 
