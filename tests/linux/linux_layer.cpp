@@ -25,6 +25,11 @@ std::string name_of(Server server)
     return "";
 }
 
+void PrintTo(Server server, std::ostream *os)
+{
+    *os << name_of(server);
+}
+
 Invocation LinuxLayer::beepcheck(Server server, Terminal terminal,
                                  const std::vector<std::string> &extra_environment)
 {

@@ -5,6 +5,7 @@
 // and the promise every run keeps.
 #pragma once
 
+#include "support/duration_printer.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 #include "support/sound_analysis.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,8 @@ enum class Server {
 constexpr Server live_servers[] = {Server::pulseaudio, Server::pipewire};
 
 std::string name_of(Server server);
+// For GoogleTest's messages about a test's parameters.
+void PrintTo(Server server, std::ostream *os);
 
 // A test's own theme, other than the default one.
 constexpr const char *other_theme = "beepcheck-test";

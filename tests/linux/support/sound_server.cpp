@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -89,7 +90,7 @@ std::string name_of(ServerKind kind)
 }
 
 PrivateSoundServer::PrivateSoundServer(const ScratchDir &scratch, ServerKind kind, Clients clients)
-    : client_home_(scratch.folder("server-client").string()),
+    : kind_(kind), client_home_(scratch.folder("server-client").string()),
       environment_{"HOME=" + scratch.folder("server-home").string(),
                    "XDG_RUNTIME_DIR=" + scratch.folder("server-run").string(),
                    "XDG_CONFIG_HOME=" + scratch.folder("server-config").string()}
@@ -297,24 +298,45 @@ void PrivateSoundServer::crash()
     processes_.back()->stop_with(SIGKILL);
 }
 
+Invocation PrivateSoundServer::event_follower() const
+{
+    // Line-buffered: output to a file would otherwise wait in a buffer
+    // until the program exits.
+    if (kind_ == ServerKind::pipewire) {
+        return {STDBUF_PROGRAM, {"--output=L", PW_MON_PROGRAM, "--no-colors"}, environment_};
+    }
+    return {STDBUF_PROGRAM, {"--output=L", PACTL_PROGRAM, "subscribe"}, client_environment()};
+}
+
 namespace {
 
-constexpr const char *new_client = "Event 'new' on client";
-
-// Returns once the subscriber has seen the events of a client that started
-// after the call, and so all the events before it. A subscriber that is not
-// listening yet misses a client, so clients come until one is seen.
-void catch_up(const PrivateSoundServer &server, const std::string &events,
-              const BackgroundProcess &subscriber)
+// The blocks in which pw-mon tells of a new object of PipeWire's registry,
+// each from its line "added:" to the next line that starts another block.
+std::vector<std::string> added_objects(const std::string &events)
 {
-    const int clients_seen = occurrences(read_file(events), new_client);
-    wait_for(
-        [&] {
-            server.pactl({"info"});
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return occurrences(read_file(events), new_client) > clients_seen;
-        },
-        subscriber, "the events of a client");
+    std::vector<std::string> added;
+    std::istringstream lines(events);
+    bool in_added = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == ':' && line.find_first_of(" \t") == std::string::npos) {
+            in_added = line == "added:";
+            if (in_added) {
+                added.emplace_back();
+            }
+        } else if (in_added) {
+            added.back() += line + "\n";
+        }
+    }
+    return added;
+}
+
+int objects_holding(const std::string &events, const std::string &part)
+{
+    const std::vector<std::string> added = added_objects(events);
+    return static_cast<int>(
+        std::count_if(added.begin(), added.end(), [&](const std::string &block) {
+            return block.find(part) != std::string::npos;
+        }));
 }
 
 } // namespace
@@ -322,14 +344,36 @@ void catch_up(const PrivateSoundServer &server, const std::string &events,
 StreamCount::StreamCount(const PrivateSoundServer &server, const ScratchDir &scratch)
     : server_(server), file_((scratch.path() / "server-events.txt").string())
 {
-    // Line-buffered: pactl's output to a file would otherwise wait in its
-    // buffer until it exits.
-    subscriber_ =
-        std::make_unique<BackgroundProcess>(Invocation{STDBUF_PROGRAM,
-                                                       {"--output=L", PACTL_PROGRAM, "subscribe"},
-                                                       server.client_environment()},
-                                            file_, SIGINT);
-    catch_up(server_, file_, *subscriber_);
+    subscriber_ = std::make_unique<BackgroundProcess>(server.event_follower(), file_, SIGINT);
+    catch_up();
+}
+
+int StreamCount::clients_in(const std::string &events) const
+{
+    return server_.kind() == ServerKind::pipewire
+               ? objects_holding(events, "type: PipeWire:Interface:Client")
+               : occurrences(events, "Event 'new' on client");
+}
+
+int StreamCount::streams_in(const std::string &events) const
+{
+    return server_.kind() == ServerKind::pipewire
+               ? objects_holding(events, "media.class = \"Stream/Output/Audio\"")
+               : occurrences(events, "Event 'new' on sink-input");
+}
+
+// A follower that is not listening yet misses a client, so clients come
+// until one is seen.
+void StreamCount::catch_up() const
+{
+    const int clients_seen = clients_in(read_file(file_));
+    wait_for(
+        [&] {
+            server_.pactl({"info"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return clients_in(read_file(file_)) > clients_seen;
+        },
+        *subscriber_, "the events of a client");
 }
 
 int StreamCount::streams_started() const
@@ -344,8 +388,8 @@ int StreamCount::streams_started() const
     if (!left.empty()) {
         std::cout << "streams the server left listed:\n" << left;
     }
-    catch_up(server_, file_, *subscriber_);
-    return occurrences(read_file(file_), "Event 'new' on sink-input");
+    catch_up();
+    return streams_in(read_file(file_));
 }
 
 std::vector<std::string> sound_client_environment(const ScratchDir &scratch,

@@ -44,6 +44,7 @@ public:
     PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
     ~PrivateSoundServer();
 
+    ServerKind kind() const { return kind_; }
     std::string address() const { return "unix:" + socket_; }
     std::string sink_monitor() const;
     // The name of the sink that sink_monitor() records, the default one
@@ -72,6 +73,9 @@ public:
     // Ends the process that serves clients with SIGKILL, as in a crash: its
     // socket stays behind with nobody listening.
     void crash();
+    // A program that follows the server's own account of its clients and
+    // streams as they come, printing a line or a block for each.
+    Invocation event_follower() const;
 
 private:
     void start_pulseaudio(const ScratchDir &scratch, Clients clients);
@@ -80,6 +84,7 @@ private:
     const BackgroundProcess &start(const std::string &program,
                                    const std::vector<std::string> &arguments, int stop_signal);
 
+    ServerKind kind_;
     std::string socket_;
     std::string tcp_address_;
     std::string cookie_;
@@ -105,7 +110,10 @@ private:
 };
 
 // Counts the streams the server starts, from when it is connected until it
-// goes out of scope: each sound it plays is one.
+// goes out of scope: each sound it plays is one. They are counted from the
+// server's own account, for PipeWire its registry: pipewire-pulse has been
+// seen to leave out of what it tells its subscribers one of a crowd's
+// streams that PipeWire played.
 class StreamCount {
 public:
     StreamCount(const PrivateSoundServer &server, const ScratchDir &scratch);
@@ -113,6 +121,13 @@ public:
     int streams_started() const;
 
 private:
+    // How many clients, and how many streams, came in what was followed.
+    int clients_in(const std::string &events) const;
+    int streams_in(const std::string &events) const;
+    // Returns once the follower has seen a client that came after the call,
+    // and so all that came before it.
+    void catch_up() const;
+
     const PrivateSoundServer &server_;
     std::string file_;
     std::unique_ptr<BackgroundProcess> subscriber_;
