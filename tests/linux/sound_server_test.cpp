@@ -93,7 +93,7 @@ TEST_P(OnALiveServer, WaitsForAServerThatAnswersThePlayRequestLate)
     const std::vector<std::string> theme = own_theme({{"dialog-warning", 0.5}});
     EXPECT_EQ(run(beepcheck(GetParam(), Terminal::none, theme)).standard_output, "test passed \n");
     live_server().wait_until_quiet();
-    const LateAnsweringProxy late(scratch, live_server(), "dialog-warning", 2500ms);
+    const LateSoundServer late(scratch, live_server(), {2500ms, "dialog-warning"});
     Invocation through_proxy = beepcheck(GetParam(), Terminal::foreground, theme);
     set_environment(through_proxy, "PULSE_SERVER=" + late.address());
 
@@ -103,6 +103,27 @@ TEST_P(OnALiveServer, WaitsForAServerThatAnswersThePlayRequestLate)
     EXPECT_EQ(outcome.terminal, "") << "the sound played, so the bell must not ring";
     EXPECT_GT(outcome.elapsed, 2.5s);
     EXPECT_LT(outcome.elapsed, 3.5s);
+    EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
+}
+
+// The server takes the request that plays the sample just uploaded, and
+// answers it only after the call's bound, as PipeWire does under load, once
+// the sound's stream is set up. The sound plays, so the verdict says so. The
+// upload names the event four times (as its name, and its properties' event
+// id, name and file), the request that plays it then once more.
+TEST_P(OnALiveServer, TakesTheUploadedSamplesPlayAnsweredPastTheBoundAsPlayed)
+{
+    Invocation through_proxy =
+        beepcheck(GetParam(), Terminal::foreground, own_theme({{"dialog-warning", 0.5}}));
+    const LateSoundServer late(scratch, live_server(), {4000ms, "dialog-warning", 5});
+    set_environment(through_proxy, "PULSE_SERVER=" + late.address());
+
+    const auto [outcome, recording] = run_recorded(through_proxy);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "") << "the sound played, so the bell must not ring";
+    EXPECT_GT(outcome.elapsed, 3.4s);
+    EXPECT_LT(outcome.elapsed, 4s);
     EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
 }
 
@@ -218,7 +239,7 @@ TEST_P(SlowServer, SaysWhetherTheSoundPlayedWhateverTheServersSpeed)
 {
     const auto &[server, slow] = GetParam();
     Invocation run_it = beepcheck(server, Terminal::none, own_theme({{"dialog-warning", 0.5}}));
-    const LateAnsweringProxy proxy(scratch, live_server(), "", slow.reply_delay);
+    const LateSoundServer proxy(scratch, live_server(), {slow.reply_delay});
     set_environment(run_it, "PULSE_SERVER=" + proxy.address());
 
     const auto [outcome, recording] = run_recorded(run_it);

@@ -5,17 +5,16 @@
 // side and the user's own sound server is never touched.
 #pragma once
 
+#include "late_answering_proxy.h"
 #include "process.h"
 #include "scratch_dir.h"
 #include "sound_analysis.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace beepcheck::test {
@@ -158,30 +157,17 @@ private:
     int listener_ = -1;
 };
 
-// A proxy in front of a sound server that passes everything on, but holds
-// the server's replies back for a while: once the client has sent a request
-// that names the event, as a server that takes the play request and answers
-// late; or, with no event given, each of them, as a slow server.
-class LateAnsweringProxy {
+// The sound server behind a proxy, at an address of its own.
+class LateSoundServer {
 public:
-    LateAnsweringProxy(const ScratchDir &scratch, const PrivateSoundServer &server,
-                       std::string event, std::chrono::milliseconds delay);
-    LateAnsweringProxy(const LateAnsweringProxy &) = delete;
-    LateAnsweringProxy &operator=(const LateAnsweringProxy &) = delete;
-    ~LateAnsweringProxy();
+    LateSoundServer(const ScratchDir &scratch, const PrivateSoundServer &server,
+                    LateAnsweringProxy::Hold hold);
 
     std::string address() const { return "unix:" + socket_; }
 
 private:
-    void serve();
-
     std::string socket_;
-    std::string server_socket_;
-    std::string event_;
-    std::chrono::milliseconds delay_;
-    int listener_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::unique_ptr<std::thread> server_thread_;
+    LateAnsweringProxy proxy_;
 };
 
 } // namespace beepcheck::test
