@@ -27,17 +27,38 @@ if(EXISTS ${SCRATCH})
 endif()
 file(MAKE_DIRECTORY ${SCRATCH}/home)
 
-# The tree as it is: a commit of the changes to tracked files would release
-# what this archives, and with none it is HEAD.
-execute_process(COMMAND git -C ${SOURCE} stash create
-                OUTPUT_VARIABLE tree OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-if(NOT tree)
-  set(tree HEAD)
-endif()
+# Says what the test is doing, since the whole of it takes minutes.
+function(stage what)
+  string(TIMESTAMP now "%H:%M:%S")
+  message(STATUS "${now} ${what}")
+endfunction()
+
+# Runs git in the source, and stops with what git said where it fails.
+function(git)
+  cmake_parse_arguments(PARSE_ARGV 0 git "" "OUTPUT" "")
+  execute_process(COMMAND git -C ${SOURCE} ${git_UNPARSED_ARGUMENTS}
+                  OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE error
+                  RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    list(JOIN git_UNPARSED_ARGUMENTS " " command)
+    message(FATAL_ERROR "git ${command} failed (${status}): ${error}")
+  endif()
+  if(git_OUTPUT)
+    set(${git_OUTPUT} "${output}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The tracked files as they are in the tree, changed or not, from an index
+# of this test's own: the checkout's own index may be stale, as it is in a
+# copy of the checkout, and is left as it is.
+stage("Archiving the tracked files")
+set(ENV{GIT_INDEX_FILE} ${SCRATCH}/index)
+git(read-tree HEAD)
+git(add --update)
+git(write-tree OUTPUT tree)
+unset(ENV{GIT_INDEX_FILE})
 set(name beepcheck-${VERSION})
-execute_process(COMMAND git -C ${SOURCE} archive --prefix=${name}/ -o ${SCRATCH}/${name}.tar.gz
-                        ${tree}
-                COMMAND_ERROR_IS_FATAL ANY)
+git(archive --prefix=${name}/ -o ${SCRATCH}/${name}.tar.gz ${tree})
 file(ARCHIVE_EXTRACT INPUT ${SCRATCH}/${name}.tar.gz DESTINATION ${SCRATCH})
 set(release ${SCRATCH}/${name})
 
@@ -64,13 +85,18 @@ set(linux_settings)
 set(windows_settings --toolchain ${release}/cmake/mingw-w64-i686.cmake)
 foreach(platform IN ITEMS linux windows)
   set(build ${SCRATCH}/build-${platform})
+  stage("Configuring the release for ${platform}")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${release} -B ${build} ${${platform}_settings}
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  stage("Building the release for ${platform}")
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  stage("Running the release's ${platform} suite")
   execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${build} --parallel 8
                           --output-on-failure
                   OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE status)
+  string(REGEX MATCH "[0-9]+% tests passed[^\n]*" summary "${report}")
+  stage("The release's ${platform} suite: ${summary}")
   if(NOT status STREQUAL "0")
     list(APPEND failures "the ${platform} suite failed in the release:\n${report}")
   endif()
