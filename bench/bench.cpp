@@ -467,26 +467,40 @@ int main(int argc, char **argv)
         return 2;
     }
     const beepcheck::test::ScratchDir scratch;
-    std::vector<Row> rows{logic_cost(scratch)};
+    std::vector<Row> rows;
     std::string heard;
+    // Each stage takes a while, the whole some fifteen minutes: what has
+    // been measured is told as it comes, on standard error.
+    const auto stage = [](const std::string &what) {
+        std::cerr << "measuring " << what << "\n";
+    };
     const auto add = [&rows](std::vector<Row> more) {
         for (Row &row : more) {
+            std::cerr << "  " << row.what << ": " << row.pairs.size()
+                      << (row.pairs.size() == 1 ? " pair\n" : " pairs\n");
             rows.push_back(std::move(row));
         }
     };
+    stage("instructions per run");
+    add({logic_cost(scratch)});
     for (const auto kind :
          {beepcheck::test::ServerKind::pulseaudio, beepcheck::test::ServerKind::pipewire}) {
         Heard runs;
+        stage(beepcheck::test::name_of(kind) + ", the first run");
         add(live_server(kind, runs));
         heard += heard_in_full(kind, runs);
+        stage(beepcheck::test::name_of(kind) + ", cached");
         add(cached_sample(kind));
-        rows.push_back(crowd(kind));
-        rows.push_back(crashed_server(kind));
+        stage(beepcheck::test::name_of(kind) + ", a crowd and a crash");
+        add({crowd(kind)});
+        add({crashed_server(kind)});
     }
+    stage("no server, a hung one, and ALSA");
     add(no_server(scratch));
-    rows.push_back(hung_server(scratch));
+    add({hung_server(scratch)});
     add(alsa_device());
-    rows.push_back(windows_size(argv[1], argv[2]));
+    stage("the Windows exe");
+    add({windows_size(argv[1], argv[2])});
 
     std::cout << "beepcheck benchmark, " << today() << ", on " << machine() << "\n\n";
     print(rows);
