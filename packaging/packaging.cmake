@@ -45,6 +45,7 @@ it rings the terminal bell.]=])
   # suggests the driver: it depends on a sound server, which a desktop
   # brings anyway and a headless system does not need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PROJECT_CONFIG_FILE ${packaging}/debian/package_tools.cmake)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcanberra0")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libcanberra-pulse")
   # A plain install documents itself with the licence and the README; the

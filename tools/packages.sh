@@ -31,15 +31,19 @@ install_missing_packages() {
         apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# What building and running beepcheck on Linux needs.
+# What building and running beepcheck on Linux needs, and what the
+# README's commands after that need: make for a plain CMake build, which
+# makes Makefiles, and file and dpkg-shlibdeps (dpkg-dev) for the Debian
+# package.
 program_packages=(
     cmake ninja-build g++ pkg-config
     libcanberra-dev libglib2.0-dev libpulse-dev libxcb1-dev libcanberra-pulse sound-theme-freedesktop
+    make file dpkg-dev
 )
 
 # What the tests need beside that.
 test_packages=(
-    make libgtest-dev valgrind clang-format clang-tidy dpkg-dev file lintian git
+    libgtest-dev valgrind clang-format clang-tidy lintian git
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon vorbis-tools
     dconf-gsettings-backend libglib2.0-bin dbus-bin alsa-utils
     gsettings-desktop-schemas mate-desktop-common cinnamon-desktop-data xfconf xfce4-settings
