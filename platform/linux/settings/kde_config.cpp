@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 //
-// Plasma's kdeglobals, read line by line as KDE's configuration reader reads
-// it. GLib's key-file reader rejects the whole of a file that Plasma itself
-// writes: group headers with markers after the name ("[Sounds][$i]"), keys
-// with markers or a language after the name ("Key[$e]", "Key[de]"). Here a
-// line that cannot be understood is that line's loss, never the file's.
+// Plasma's kdeglobals, read as KDE's configuration library reads it, which
+// is what Plasma plays by. The files are merged from the least important,
+// the last system folder, to the user's own, each entry taking the place of
+// the one before unless that one is locked: a kiosk's administrator locks a
+// group with "[Group][$i]", an entry with "Key[$i]", or a whole file with a
+// line "[$i]" of its own, after which no more important file is read. A
+// line is read between line ends, NUL bytes and all, with its blanks cut at
+// both ends; what cannot be understood on a line costs that line, never the
+// file. Values are taken as they stand: what "[$e]" asks KDE to expand,
+// variables and commands, a sound setting has no need of.
 
 #include "settings_sources.h"
 
@@ -14,136 +19,366 @@
 namespace beepcheck::platform {
 namespace {
 
-// Blanks, tabs and the carriage returns of files written on Windows.
-constexpr const char *blanks = " \t\r";
+// A run of bytes of the file, NUL bytes among them.
+struct Bytes {
+    const char *data = nullptr;
+    size_t size = 0;
 
-// The text with the blanks at both ends cut off, in place.
-char *trimmed(char *text)
+    Bytes part(size_t from, size_t count) const { return {data + from, count}; }
+    // Where the byte is, from `from` on; `size` where it is not.
+    size_t find(char byte, size_t from = 0) const
+    {
+        const void *found = from < size ? std::memchr(data + from, byte, size - from) : nullptr;
+        return found != nullptr ? static_cast<size_t>(static_cast<const char *>(found) - data)
+                                : size;
+    }
+    bool equals(const char *text) const
+    {
+        return size == std::strlen(text) && std::memcmp(data, text, size) == 0;
+    }
+};
+
+bool is_blank(char c)
 {
-    text += std::strspn(text, blanks);
-    size_t length = std::strlen(text);
-    while (length > 0 && std::strchr(blanks, text[length - 1]) != nullptr) {
-        text[--length] = '\0';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+Bytes trimmed(Bytes text)
+{
+    while (text.size > 0 && is_blank(text.data[0])) {
+        ++text.data;
+        --text.size;
+    }
+    while (text.size > 0 && is_blank(text.data[text.size - 1])) {
+        --text.size;
     }
     return text;
 }
 
-// The suffixes in brackets after a name: markers such as [$i] and [$e],
-// which say how a value is kept, and a language such as [de], which makes
-// the entry a translation. Whether all are markers; false for anything
-// that is not a run of bracketed parts.
-bool only_markers(const char *suffixes)
+int hex_digit(char c)
 {
-    while (*suffixes == '[') {
-        const char *end = std::strchr(suffixes, ']');
-        if (end == nullptr || suffixes[1] != '$') {
-            return false;
-        }
-        suffixes = end + 1;
-    }
-    return *suffixes == '\0';
+    return g_ascii_xdigit_value(c);
 }
 
-// Where a line leaves the reader: in the group sought, in another, or in a
-// header that it could not read, whose keys belong to no group.
-enum class Group { sought, other, unreadable };
-
-Group group_of(char *header, const char *sought, Group current)
+// A name or value with its escapes read: \s, \t, \n, \r, \\ and \xHH. KDE
+// keeps the backslash of \; and \, (lists use them), drops the character of
+// an escape it does not know, and gives an "x" for \x without two hex
+// digits, which it skips.
+GString *unescaped(Bytes text)
 {
-    // "[Name]", "[Name][$i]", or "[Parent][Child]" for a group inside
-    // another; a header of markers alone ("[$i]") changes no group.
-    GString *name = g_string_new(nullptr);
-    bool named = false;
-    bool readable = true;
-    while (*header == '[' && readable) {
-        char *end = std::strchr(header, ']');
-        if (end == nullptr) {
-            readable = false;
+    GString *out = g_string_sized_new(text.size);
+    for (size_t i = 0; i < text.size; ++i) {
+        if (text.data[i] != '\\') {
+            g_string_append_c(out, text.data[i]);
+            continue;
+        }
+        if (++i == text.size) {
             break;
         }
-        *end = '\0';
-        if (header[1] != '$') {
-            if (named) {
-                g_string_append_c(name, '/');
+        switch (text.data[i]) {
+        case 's':
+            g_string_append_c(out, ' ');
+            break;
+        case 't':
+            g_string_append_c(out, '\t');
+            break;
+        case 'n':
+            g_string_append_c(out, '\n');
+            break;
+        case 'r':
+            g_string_append_c(out, '\r');
+            break;
+        case '\\':
+            g_string_append_c(out, '\\');
+            break;
+        case ';':
+        case ',':
+            g_string_append_c(out, '\\');
+            g_string_append_c(out, text.data[i]);
+            break;
+        case 'x': {
+            const int high = i + 2 < text.size ? hex_digit(text.data[i + 1]) : -1;
+            const int low = i + 2 < text.size ? hex_digit(text.data[i + 2]) : -1;
+            if (high >= 0 && low >= 0) {
+                g_string_append_c(out, static_cast<char>(high << 4 | low));
+            } else {
+                g_string_append_c(out, 'x');
             }
-            g_string_append(name, header + 1);
-            named = true;
+            i = i + 2 < text.size ? i + 2 : text.size;
+            break;
         }
-        header = end + 1;
-        header += std::strspn(header, blanks);
+        default:
+            g_string_append_c(out, '\\');
+            break;
+        }
     }
-    readable = readable && *header == '\0';
-    const bool is_sought = named && std::strcmp(name->str, sought) == 0;
-    g_string_free(name, TRUE);
-    if (!readable) {
-        return Group::unreadable;
-    }
-    if (!named) {
-        return current;
-    }
-    return is_sought ? Group::sought : Group::other;
+    return out;
 }
 
-// The values of the keys in the group; a later entry takes the place of an
-// earlier one, as it does for KDE. Values are taken as they stand: "[$e]"
-// asks KDE to expand variables and run commands in them, which a sound
-// setting has no need of.
-void read_group(char *text, const char *group, const char *const keys[], GlibText values[],
-                size_t key_count)
+bool equals(const GString *text, const char *wanted)
 {
-    Group current = Group::other;
-    for (char *line = text; line != nullptr;) {
-        char *next = std::strchr(line, '\n');
-        if (next != nullptr) {
-            *next++ = '\0';
+    return Bytes{text->str, text->len}.equals(wanted);
+}
+
+// The user's language as KDE matches it to a translated entry, "Key[de]":
+// its locale (de_DE), and its language (de), from LC_ALL, LC_MESSAGES or
+// LANG without a codeset or modifier; C where none is set.
+struct Language {
+    GString *locale;
+    GString *language;
+
+    Language()
+    {
+        const char *value = nullptr;
+        for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            value = g_getenv(variable);
+            if (value != nullptr && value[0] != '\0') {
+                break;
+            }
         }
-        line = trimmed(line);
-        if (line[0] == '[') {
-            current = group_of(line, group, current);
-        } else if (line[0] != '#' && current == Group::sought) {
-            char *equals = std::strchr(line, '=');
-            if (equals != nullptr) {
-                *equals = '\0';
-                char *key = trimmed(line);
-                char *suffixes = std::strchr(key, '[');
-                const bool plain = suffixes == nullptr || only_markers(suffixes);
-                if (suffixes != nullptr) {
-                    *suffixes = '\0';
+        if (value == nullptr || value[0] == '\0' || std::strcmp(value, "POSIX") == 0) {
+            value = "C";
+        }
+        locale = g_string_new_len(value, static_cast<gssize>(std::strcspn(value, ".@")));
+        language = g_string_new_len(locale->str, static_cast<gssize>(std::strcspn(value, "_.@")));
+    }
+    Language(const Language &) = delete;
+    Language &operator=(const Language &) = delete;
+    ~Language()
+    {
+        g_string_free(locale, TRUE);
+        g_string_free(language, TRUE);
+    }
+
+    // Whether an entry translated to `translation` is read, and whether it
+    // names a country. An entry for C stands for en_US too.
+    bool reads(Bytes translation) const
+    {
+        const auto is = [&](const GString *name) {
+            return translation.size == name->len &&
+                   std::memcmp(translation.data, name->str, name->len) == 0;
+        };
+        return is(locale) || is(language) ||
+               (translation.size > 0 && translation.data[0] == 'C' && equals(locale, "en_US"));
+    }
+};
+
+// One key's entry, as the files read so far leave it.
+struct Entry {
+    GString *value = nullptr; // null where not set, or deleted
+    bool locked = false;
+    bool for_country = false; // a translation to a locale, not a language
+
+    Entry() = default;
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
+    ~Entry() { set(nullptr); }
+
+    void set(GString *new_value)
+    {
+        if (value != nullptr) {
+            g_string_free(value, TRUE);
+        }
+        value = new_value;
+    }
+};
+
+// Where a line leaves the reader.
+enum class Group { sought, other };
+
+class SoundsGroup {
+public:
+    static constexpr const char *keys[] = {"Theme", "Enable"};
+
+    // Reads one file over those read before it; false where the file locks
+    // the whole configuration, and no more files are read.
+    bool read(Bytes file)
+    {
+        // Set by a line "[$i]" of its own, for every group after it.
+        bool file_locked = false;
+        bool group_locked = false;
+        bool locked_here = false; // the group sought, by this file
+        Group group = Group::other;
+        for (size_t start = 0; start < file.size;) {
+            const size_t end = file.find('\n', start);
+            const Bytes line = trimmed(file.part(start, end - start));
+            start = end + 1;
+            if (line.size == 0 || line.data[0] == '#') {
+                continue;
+            }
+            if (line.data[0] == '[') {
+                read_header(line, file_locked, group_locked, group);
+                locked_here = locked_here || (group == Group::sought && group_locked);
+            } else if (group == Group::sought && !locked_) {
+                read_entry(line, group_locked);
+            }
+        }
+        // A group is locked for the files after this one only.
+        locked_ = locked_ || locked_here;
+        return !file_locked;
+    }
+
+    Choice choice() const
+    {
+        Choice choice;
+        if (const GString *theme = value_of(0)) {
+            // As the player takes it, to the first NUL byte.
+            choice.theme = named(GlibText(g_strdup(theme->str)));
+        }
+        if (const GString *on = value_of(1)) {
+            // KDE reads any value that does not say no as yes.
+            bool no = false;
+            for (const char *negative : {"false", "no", "off", "0"}) {
+                no = no || (on->len == std::strlen(negative) &&
+                            g_ascii_strncasecmp(on->str, negative, on->len) == 0);
+            }
+            choice.event_sounds = !no;
+        }
+        return choice;
+    }
+
+private:
+    // "[Name]", "[Parent][Child]" for a group in another, "[Name][$i]" for a
+    // locked one; anything after a "]" that does not open another part is
+    // passed over. A header that does not close changes nothing.
+    void read_header(Bytes line, bool &file_locked, bool &group_locked, Group &group) const
+    {
+        GString *name = g_string_new(nullptr);
+        bool named = false;
+        bool locks = false;
+        size_t start = 1;
+        size_t end = 0;
+        do {
+            end = line.find(']', start);
+            if (end == line.size) {
+                g_string_free(name, TRUE);
+                return;
+            }
+            if (end + 1 == line.size && start + 2 == end && line.data[start] == '$' &&
+                line.data[start + 1] == 'i') {
+                locks = true;
+            } else {
+                if (named) {
+                    g_string_append_c(name, '\x1d');
                 }
-                for (size_t k = 0; plain && k < key_count; ++k) {
-                    if (std::strcmp(trimmed(key), keys[k]) == 0) {
-                        values[k].reset(g_strdup(trimmed(equals + 1)));
-                    }
+                GString *part = unescaped(line.part(start, end - start));
+                g_string_append_len(name, part->str, static_cast<gssize>(part->len));
+                g_string_free(part, TRUE);
+                named = true;
+            }
+            start = end + 2;
+        } while (start <= line.size && line.data[end + 1] == '[');
+        if (locks && !named) {
+            file_locked = true;
+        }
+        group_locked = file_locked || (locks && named);
+        group = equals(name, "Sounds") ? Group::sought : Group::other;
+        g_string_free(name, TRUE);
+    }
+
+    // "Key=value", "Key[$i]=value" for a locked entry, "Key[de]=value" for
+    // a translation, "Key[$d]" for one deleted.
+    void read_entry(Bytes line, bool group_locked)
+    {
+        const size_t equals_at = line.find('=');
+        Bytes key = trimmed(line.part(0, equals_at));
+        const Bytes value = equals_at < line.size
+                                ? trimmed(line.part(equals_at + 1, line.size - equals_at - 1))
+                                : Bytes{};
+        if (key.size == 0) {
+            return;
+        }
+        bool locks = group_locked;
+        bool deleted = false;
+        Bytes translation{};
+        bool translated = false;
+        for (;;) {
+            size_t open = key.size;
+            for (size_t i = key.size; i-- > 0;) {
+                if (key.data[i] == '[') {
+                    open = i;
+                    break;
+                }
+            }
+            if (open == key.size) {
+                break;
+            }
+            const size_t close = key.find(']', open);
+            if (close == key.size) {
+                return;
+            }
+            if (close > open + 1 && key.data[open + 1] == '$') {
+                for (size_t i = open + 2; i < close; ++i) {
+                    locks = locks || key.data[i] == 'i';
+                    deleted = deleted || key.data[i] == 'd';
+                }
+            } else if (translated) {
+                return;
+            } else {
+                translation = key.part(open + 1, close - open - 1);
+                translated = true;
+            }
+            key.size = open;
+        }
+        if (equals_at == line.size && !deleted) {
+            return;
+        }
+        if (translated && !language_.reads(translation)) {
+            return;
+        }
+        GString *name = unescaped(key);
+        for (size_t k = 0; k < 2; ++k) {
+            if (equals(name, keys[k])) {
+                Entry &entry = translated ? translations_[k] : entries_[k];
+                const bool for_country = translation.find('_') < translation.size;
+                // A translation to a country is not replaced by one to its
+                // language only.
+                if (!entry.locked && !(translated && entry.for_country && !for_country)) {
+                    entry.set(deleted ? nullptr : unescaped(value));
+                    entry.locked = locks;
+                    entry.for_country = for_country;
                 }
             }
         }
-        line = next;
+        g_string_free(name, TRUE);
     }
-}
+
+    // The key's value: its translation, where there is one, else its own.
+    const GString *value_of(size_t key) const
+    {
+        return translations_[key].value != nullptr ? translations_[key].value : entries_[key].value;
+    }
+
+    Language language_;
+    Entry entries_[2];
+    Entry translations_[2];
+    bool locked_ = false; // by an earlier file
+};
 
 } // namespace
 
 Choice from_kdeglobals()
 {
-    const char *const keys[] = {"Theme", "Enable"};
-    GlibText values[2];
-    // Each key from the first copy that has it, as KDE looks it up.
-    each_configured("kdeglobals", [&](const char *path) {
+    // The user's file is the most important, then the system's in the order
+    // XDG gives.
+    GPtrArray *paths = g_ptr_array_new_with_free_func(g_free);
+    g_ptr_array_add(paths, g_build_filename(g_get_user_config_dir(), "kdeglobals", nullptr));
+    for (const char *const *system = g_get_system_config_dirs(); *system != nullptr; ++system) {
+        g_ptr_array_add(paths, g_build_filename(*system, "kdeglobals", nullptr));
+    }
+    SoundsGroup sounds;
+    bool read_on = true;
+    for (guint i = paths->len; read_on && i-- > 0;) {
         gchar *text = nullptr;
-        if (!g_file_get_contents(path, &text, nullptr, nullptr)) {
-            return false;
+        gsize size = 0;
+        if (g_file_get_contents(static_cast<const char *>(g_ptr_array_index(paths, i)), &text,
+                                &size, nullptr)) {
+            read_on = sounds.read({text, size});
+            g_free(text);
         }
-        GlibText found[2];
-        read_group(text, "Sounds", keys, found, 2);
-        g_free(text);
-        for (size_t k = 0; k < 2; ++k) {
-            if (!values[k]) {
-                values[k] = std::move(found[k]);
-            }
-        }
-        return values[0] && values[1];
-    });
-    return chosen(std::move(values[0]), values[1]);
+    }
+    g_ptr_array_unref(paths);
+    return sounds.choice();
 }
 
 } // namespace beepcheck::platform
