@@ -12,9 +12,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace beepcheck::platform {
 namespace {
@@ -123,13 +125,75 @@ private:
 
 enum SettingType : std::uint8_t { integer = 0, string = 1, colour = 2 };
 
-bool named_as(const std::uint8_t *name, std::uint16_t length, const char *wanted)
+// The settings GTK 3 takes from XSETTINGS, by their names there, in the
+// order of strcmp. A name twice over makes GTK drop the whole property, if
+// it is one of these; others GTK passes over, twice or not.
+constexpr const char *gtk_settings[] = {
+    "Gdk/UnscaledDPI",
+    "Gdk/WindowScalingFactor",
+    "Gtk/ButtonImages",
+    "Gtk/ColorPalette",
+    "Gtk/ColorScheme",
+    "Gtk/CursorBlinkTimeout",
+    "Gtk/CursorThemeName",
+    "Gtk/CursorThemeSize",
+    "Gtk/DecorationLayout",
+    "Gtk/DialogsUseHeader",
+    "Gtk/EnableAccels",
+    "Gtk/EnableAnimations",
+    "Gtk/EnablePrimaryPaste",
+    "Gtk/FontName",
+    "Gtk/IMModule",
+    "Gtk/KeyThemeName",
+    "Gtk/KeynavUseCaret",
+    "Gtk/MenuImages",
+    "Gtk/Modules",
+    "Gtk/OverlayScrolling",
+    "Gtk/PrimaryButtonWarpsSlider",
+    "Gtk/RecentFilesEnabled",
+    "Gtk/RecentFilesMaxAge",
+    "Gtk/ScrolledWindowPlacement",
+    "Gtk/SessionBusId",
+    "Gtk/ShellShowsAppMenu",
+    "Gtk/ShellShowsDesktop",
+    "Gtk/ShellShowsMenubar",
+    "Gtk/TitlebarDoubleClick",
+    "Gtk/TitlebarMiddleClick",
+    "Gtk/TitlebarRightClick",
+    "Net/CursorBlink",
+    "Net/CursorBlinkTime",
+    "Net/DndDragThreshold",
+    "Net/DoubleClickDistance",
+    "Net/DoubleClickTime",
+    "Net/EnableEventSounds",
+    "Net/EnableInputFeedbackSounds",
+    "Net/IconThemeName",
+    "Net/SoundThemeName",
+    "Net/ThemeName",
+    "Xft/Antialias",
+    "Xft/DPI",
+    "Xft/HintStyle",
+    "Xft/Hinting",
+    "Xft/RGBA",
+};
+constexpr size_t gtk_setting_count = sizeof gtk_settings / sizeof gtk_settings[0];
+
+// Which of GTK's settings the name is, gtk_setting_count for none. GTK
+// takes a name to its first NUL byte.
+size_t gtk_setting(const GlibText &name)
 {
-    return length == std::strlen(wanted) && std::memcmp(name, wanted, length) == 0;
+    const char *const *end = gtk_settings + gtk_setting_count;
+    const char *const *found = std::lower_bound(
+        gtk_settings, end, name.get(),
+        [](const char *setting, const char *wanted) { return std::strcmp(setting, wanted) < 0; });
+    return found != end && std::strcmp(*found, name.get()) == 0
+               ? static_cast<size_t>(found - gtk_settings)
+               : gtk_setting_count;
 }
 
-// The sound settings in the property; nothing from a property that is not
-// well formed to its end.
+// The sound settings in the property, as a GTK 3 program on the display
+// reads them; nothing from a property that is not well formed to its end,
+// or that gives one of GTK's settings twice.
 Choice parse_settings(const std::uint8_t *data, size_t size)
 {
     Fields fields(data, size);
@@ -139,12 +203,18 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
         return {};
     }
     Choice choice;
+    bool seen[gtk_setting_count] = {};
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t type = 0;
         std::uint16_t name_length = 0;
-        const std::uint8_t *name = nullptr;
+        const std::uint8_t *name_bytes = nullptr;
         if (!fields.card8(type) || !fields.skip(1) || !fields.card16(name_length) ||
-            (name = fields.padded(name_length)) == nullptr || !fields.card32(serial)) {
+            (name_bytes = fields.padded(name_length)) == nullptr || !fields.card32(serial)) {
+            return {};
+        }
+        const GlibText name(g_strndup(reinterpret_cast<const char *>(name_bytes), name_length));
+        const size_t setting = gtk_setting(name);
+        if (setting < gtk_setting_count && std::exchange(seen[setting], true)) {
             return {};
         }
         if (type == integer) {
@@ -152,7 +222,7 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
             if (!fields.card32(value)) {
                 return {};
             }
-            if (named_as(name, name_length, "Net/EnableEventSounds")) {
+            if (std::strcmp(name.get(), "Net/EnableEventSounds") == 0) {
                 choice.event_sounds = value != 0;
             }
         } else if (type == string) {
@@ -161,7 +231,7 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
             if (!fields.card32(length) || (value = fields.padded(length)) == nullptr) {
                 return {};
             }
-            if (named_as(name, name_length, "Net/SoundThemeName")) {
+            if (std::strcmp(name.get(), "Net/SoundThemeName") == 0) {
                 choice.theme =
                     named(GlibText(g_strndup(reinterpret_cast<const char *>(value), length)));
             }
@@ -172,23 +242,32 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
     return choice;
 }
 
-xcb_atom_t atom_named(const Xcb &xcb, xcb_connection_t *connection, const char *name)
+// The atom's request, sent; its answer, once all requests are out.
+xcb_intern_atom_cookie_t ask_atom(const Xcb &xcb, xcb_connection_t *connection, const char *name)
 {
-    xcb_intern_atom_reply_t *reply = xcb.intern_atom_reply(
-        connection,
-        xcb.intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
+    return xcb.intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
+}
+
+xcb_atom_t atom_answered(const Xcb &xcb, xcb_connection_t *connection,
+                         xcb_intern_atom_cookie_t asked)
+{
+    xcb_intern_atom_reply_t *reply = xcb.intern_atom_reply(connection, asked, nullptr);
     const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
 }
 
-// The manager's settings, asked of the display's X server.
+// The manager's settings, asked of the display's X server in three round
+// trips after the connection's own: the two atoms together, the owner of
+// the selection, and its property. A display far away costs each of them.
 Choice ask_manager(const Xcb &xcb, xcb_connection_t *connection, int screen)
 {
     const GlibText selection(g_strdup_printf("_XSETTINGS_S%d", screen));
-    const xcb_atom_t manager_selection = atom_named(xcb, connection, selection.get());
-    const xcb_atom_t settings_property = atom_named(xcb, connection, "_XSETTINGS_SETTINGS");
+    const xcb_intern_atom_cookie_t selection_asked = ask_atom(xcb, connection, selection.get());
+    const xcb_intern_atom_cookie_t property_asked =
+        ask_atom(xcb, connection, "_XSETTINGS_SETTINGS");
+    const xcb_atom_t manager_selection = atom_answered(xcb, connection, selection_asked);
+    const xcb_atom_t settings_property = atom_answered(xcb, connection, property_asked);
     if (manager_selection == XCB_ATOM_NONE || settings_property == XCB_ATOM_NONE) {
         return {};
     }
@@ -205,11 +284,17 @@ Choice ask_manager(const Xcb &xcb, xcb_connection_t *connection, int screen)
                                xcb.get_property(connection, 0, manager, settings_property,
                                                 settings_property, 0, UINT32_MAX / 4),
                                nullptr);
+    // The value is as long as the reply says, and no longer than the reply
+    // is: a display may say more than it sends.
     Choice choice;
     if (property != nullptr && property->format == 8) {
         const int length = xcb.get_property_value_length(property);
-        choice = parse_settings(static_cast<const std::uint8_t *>(xcb.get_property_value(property)),
-                                length > 0 ? static_cast<size_t>(length) : 0);
+        const size_t sent = size_t{property->length} * 4;
+        if (length >= 0 && static_cast<size_t>(length) <= sent) {
+            choice =
+                parse_settings(static_cast<const std::uint8_t *>(xcb.get_property_value(property)),
+                               static_cast<size_t>(length));
+        }
     }
     std::free(property);
     return choice;
