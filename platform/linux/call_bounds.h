@@ -30,7 +30,9 @@ struct Clock {
 };
 
 // The desktop's settings: reading them takes a few milliseconds, a hundred
-// or so from a cold disk. Past this the call goes on with the XDG defaults.
+// or so from a cold disk. They are waited for this long from when they are
+// needed, and the places that have not answered by then are passed over:
+// where none has, the call goes on with the XDG defaults.
 constexpr auto settings_limit = std::chrono::milliseconds(500);
 // A sound server has to have answered the connection by then.
 // libcanberra itself would wait as long as the server takes, which for a

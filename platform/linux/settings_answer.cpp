@@ -11,13 +11,13 @@
 namespace beepcheck::platform {
 namespace {
 
-// The answer, written at once and so read whole: '1' or '0' for event
-// sounds on or off, the length of the theme's name, and the name. Its
-// length tells the reader when it is complete, whatever the process that
-// wrote it leaves holding the pipe open.
-constexpr size_t header_size = 2;
-constexpr size_t longest_answer = header_size + NAME_MAX;
-static_assert(NAME_MAX <= 255 && longest_answer <= PIPE_BUF, "the answer fits in one write");
+// A place's answer, written at once and so read whole whatever the other
+// places write beside it: the place's number as a digit; 'n' where it made
+// no choice, else '1' or '0' for event sounds on or off; the length of the
+// theme's name; and the name.
+constexpr size_t header_size = 3;
+constexpr char no_choice = 'n';
+static_assert(NAME_MAX <= 255 && header_size + NAME_MAX <= PIPE_BUF, "an answer fits in one write");
 
 } // namespace
 
@@ -28,49 +28,99 @@ bool is_theme_name(const char *name)
            std::strcmp(name, "..") != 0 && std::strchr(name, '/') == nullptr;
 }
 
-void write_settings_answer(int answer, bool event_sounds, const char *theme)
+void write_source_answer(int to, int source, bool made, bool event_sounds, const char *theme)
 {
     if (!is_theme_name(theme)) {
-        return;
+        theme = xdg_default_theme;
     }
-    char frame[longest_answer + 1];
-    const int length = std::snprintf(frame, sizeof frame, "%c%c%s", event_sounds ? '1' : '0',
+    char frame[header_size + NAME_MAX + 1];
+    const char state = !made ? no_choice : event_sounds ? '1' : '0';
+    const int length = std::snprintf(frame, sizeof frame, "%c%c%c%s", '0' + source, state,
                                      static_cast<int>(std::strlen(theme)), theme);
     if (length > 0 && static_cast<size_t>(length) < sizeof frame) {
-        (void)!write(answer, frame, static_cast<size_t>(length));
+        (void)!write(to, frame, static_cast<size_t>(length));
     }
+}
+
+bool SettingsAnswers::read_from(int answer)
+{
+    char buffer[4 * longest_frame];
+    std::memcpy(buffer, pending_, pending_size_);
+    ssize_t count = 0;
+    do {
+        count = read(answer, buffer + pending_size_, sizeof buffer - pending_size_);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        over_ = true;
+        return false;
+    }
+    const size_t size = pending_size_ + static_cast<size_t>(count);
+    size_t at = 0;
+    while (size - at >= header_size) {
+        const char *frame = buffer + at;
+        const int source = frame[0] - '0';
+        const char state = frame[1];
+        const size_t name_length = static_cast<unsigned char>(frame[2]);
+        if (source < 0 || source >= settings_sources ||
+            (state != no_choice && state != '1' && state != '0') || name_length > NAME_MAX) {
+            // Not an answer of the settings process: what it sent is over.
+            over_ = true;
+            return false;
+        }
+        if (size - at < header_size + name_length) {
+            break;
+        }
+        Source &answered = sources_[source];
+        answered.answered = true;
+        answered.made = state != no_choice;
+        answered.settings.event_sounds = state != '0';
+        std::memcpy(answered.settings.theme, frame + header_size, name_length);
+        answered.settings.theme[name_length] = '\0';
+        if (!is_theme_name(answered.settings.theme)) {
+            std::memcpy(answered.settings.theme, xdg_default_theme, sizeof xdg_default_theme);
+        }
+        at += header_size + name_length;
+    }
+    pending_size_ = size - at;
+    std::memcpy(pending_, buffer + at, pending_size_);
+    bool all = true;
+    for (const Source &source : sources_) {
+        all = all && source.answered;
+    }
+    over_ = over_ || all;
+    return !over_;
+}
+
+bool SettingsAnswers::settled() const
+{
+    for (const Source &source : sources_) {
+        if (!source.answered) {
+            return over_;
+        }
+        if (source.made) {
+            return true;
+        }
+    }
+    return true;
+}
+
+SoundSettings SettingsAnswers::settings() const
+{
+    for (const Source &source : sources_) {
+        if (source.answered && source.made) {
+            return source.settings;
+        }
+    }
+    return {};
 }
 
 SoundSettings read_settings_answer(int answer, Clock::time_point deadline)
 {
-    SoundSettings settings;
-    char frame[longest_answer];
-    size_t size = 0;
-    size_t expected = header_size;
-    while (size < expected && readable_before(answer, deadline)) {
-        const ssize_t count = read(answer, frame + size, expected - size);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        size += static_cast<size_t>(count);
-        if (size == header_size) {
-            expected = header_size + static_cast<unsigned char>(frame[1]);
-        }
+    SettingsAnswers answers;
+    while (answer >= 0 && !answers.settled() && readable_before(answer, deadline) &&
+           answers.read_from(answer)) {
     }
-    if (size != expected || expected == header_size || (frame[0] != '0' && frame[0] != '1')) {
-        return settings;
-    }
-    settings.event_sounds = frame[0] == '1';
-    const size_t name_length = size - header_size;
-    std::memcpy(settings.theme, frame + header_size, name_length);
-    settings.theme[name_length] = '\0';
-    if (!is_theme_name(settings.theme)) {
-        std::memcpy(settings.theme, xdg_default_theme, sizeof xdg_default_theme);
-    }
-    return settings;
+    return answers.settings();
 }
 
 } // namespace beepcheck::platform

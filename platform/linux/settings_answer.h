@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
 // The settings process's answer to the player, and its copy to the parent:
-// the user's choice of event sounds, sent over a pipe.
+// the user's choice of event sounds, sent over a pipe. Each place the
+// desktops keep the choice answers on its own as soon as it has been read,
+// so that one that never answers costs only itself: the choice is that of
+// the first place, in the order they are asked, that made one, of those
+// that have answered.
 #pragma once
 
 #include "call_bounds.h"
@@ -13,6 +17,9 @@ namespace beepcheck::platform {
 
 // The XDG default theme, which libcanberra falls back to.
 constexpr char xdg_default_theme[] = "freedesktop";
+
+// How many places the choice is read from.
+constexpr int settings_sources = 4;
 
 // The user's choice; the XDG defaults as made.
 struct SoundSettings {
@@ -27,12 +34,41 @@ struct SoundSettings {
 // no "/" in it.
 bool is_theme_name(const char *name);
 
-// Writes the answer to `answer` in one write, or nothing where the theme's
-// name could not be one.
-void write_settings_answer(int answer, bool event_sounds, const char *theme);
+// Writes the answer of the place numbered `source` (from 0, in the order
+// asked) to `to`, in one write: whether it made a choice, and which; a
+// theme's name that could not be one is sent as the default theme.
+void write_source_answer(int to, int source, bool made, bool event_sounds, const char *theme);
 
-// The answer, waited for until the deadline; the defaults without a whole
-// one, and the default theme in place of a name that could not be one.
+// The answers as they come in.
+class SettingsAnswers {
+public:
+    // Reads what has come on `answer`, without waiting; false once the
+    // answer is over: every place has answered, or the writers have gone.
+    bool read_from(int answer);
+    // Whether the choice is known: a place has made one and every place
+    // before it has answered, or the answer is over.
+    bool settled() const;
+    // The choice of the first place, in the order, of those that answered,
+    // that made one; the XDG defaults where none did.
+    SoundSettings settings() const;
+
+private:
+    struct Source {
+        bool answered = false;
+        bool made = false;
+        SoundSettings settings;
+    };
+
+    static constexpr size_t longest_frame = 3 + NAME_MAX;
+
+    Source sources_[settings_sources];
+    char pending_[longest_frame] = {}; // the start of a frame not read whole
+    size_t pending_size_ = 0;
+    bool over_ = false;
+};
+
+// Waits for the answers on `answer` until the choice is settled or the
+// deadline has passed; the choice then.
 SoundSettings read_settings_answer(int answer, Clock::time_point deadline);
 
 } // namespace beepcheck::platform

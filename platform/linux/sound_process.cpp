@@ -103,14 +103,6 @@ struct Progress {
     int attempts_failed = 0;
 };
 
-// Whether the settings process's answer, come within its bound, turns event
-// sounds off.
-bool event_sounds_off(int settings_copy, Clock::time_point start)
-{
-    const SoundSettings settings = read_settings_answer(settings_copy, Clock::now());
-    return !settings.event_sounds && Clock::now() <= start + settings_limit;
-}
-
 // Follows one child's reports until its final word, its death or the
 // deadline for an answer, which a server's answer, and then a play request
 // sent to it, move on. A request goes out only with leave given before the
@@ -124,18 +116,24 @@ Progress follow(const Player &player, Clock::time_point start, Clock::time_point
     pollfd watched[] = {{player.reports(), POLLIN, 0}, {player.settings_copy(), POLLIN, 0}};
     pollfd &reports = watched[0];
     pollfd &settings = watched[1];
+    // The settings are settled once every place before the one that chose
+    // has answered; past their bound from the call's start, a place that
+    // has not answered yet is passed over, here as in a player that has not
+    // asked for them sooner.
+    SettingsAnswers copy;
     bool uploaded_play_sent = false;
     for (;;) {
         if (!readable_before(watched, 2, answer_deadline)) {
             progress.end = uploaded_play_sent ? End::taken_unanswered : End::out_of_time;
             return progress;
         }
-        if (settings.revents != 0) {
-            if (event_sounds_off(settings.fd, start)) {
-                progress.end = End::event_sounds_off;
-                return progress;
-            }
-            settings.fd = -1; // read once
+        if (settings.revents != 0 && !copy.read_from(settings.fd)) {
+            settings.fd = -1; // over
+        }
+        if ((copy.settled() || Clock::now() > start + settings_limit) &&
+            !copy.settings().event_sounds) {
+            progress.end = End::event_sounds_off;
+            return progress;
         }
         if (reports.revents == 0) {
             continue;

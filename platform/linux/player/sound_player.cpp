@@ -411,8 +411,10 @@ void play_theme_events(const char *const *events, int first_attempt, const Playe
     } else if (!server_wanted) {
         alsa.open();
     }
+    // The settings' bound counts from when they are needed: on a machine so
+    // slow that the player is late, the settings process is late as well.
     const SoundSettings settings =
-        sound_settings(pipes.settings, start + settings_limit, pipes.reports);
+        sound_settings(pipes.settings, Clock::now() + settings_limit, pipes.reports);
     OnTheServer server(connection, settings, pipes, start);
     for (int attempt = first_attempt; attempt < count; ++attempt) {
         if (connected) {

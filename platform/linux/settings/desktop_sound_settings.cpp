@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -338,23 +339,53 @@ Choice from_gtk_settings_ini()
 
 } // namespace
 
-extern "C" void beepcheck_answer_with_settings(int answer, int copy)
+namespace {
+
+// One place the settings are read from, read on a thread of its own, so
+// that a place that never answers (a FIFO as a file, a display that does
+// not answer, a GIO module that never returns) costs only itself.
+struct Reading {
+    int source;
+    Choice (*read)();
+    int answer;
+    int copy;
+};
+
+gpointer answer_from(gpointer data)
 {
-    Choice choice;
-    for (const auto from :
-         {from_plasma, from_xsettings, from_current_desktops_store, from_gtk_settings_ini}) {
-        choice = from();
-        if (choice.made()) {
-            break;
-        }
-    }
+    const auto *reading = static_cast<const Reading *>(data);
+    const Choice choice = reading->read();
     // A theme is a folder of the sound themes' folders: a name that could
     // not be one names no installed theme, and falls back as such a name
     // does.
     const bool theme_named = choice.theme && is_theme_name(choice.theme.get());
-    for (const int to : {answer, copy}) {
-        write_settings_answer(to, choice.event_sounds.value_or(true),
-                              theme_named ? choice.theme.get() : xdg_default_theme);
+    for (const int to : {reading->answer, reading->copy}) {
+        write_source_answer(to, reading->source, choice.made(), choice.event_sounds.value_or(true),
+                            theme_named ? choice.theme.get() : xdg_default_theme);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" void beepcheck_answer_with_settings(int answer, int copy)
+{
+    static constexpr Choice (*sources[])() = {from_plasma, from_xsettings,
+                                              from_current_desktops_store, from_gtk_settings_ini};
+    static_assert(std::size(sources) == settings_sources, "every place answers");
+    Reading readings[settings_sources];
+    GThread *threads[settings_sources] = {};
+    for (int source = 0; source < settings_sources; ++source) {
+        readings[source] = {source, sources[source], answer, copy};
+        threads[source] = g_thread_try_new("settings", answer_from, &readings[source], nullptr);
+        if (threads[source] == nullptr) {
+            answer_from(&readings[source]);
+        }
+    }
+    for (GThread *thread : threads) {
+        if (thread != nullptr) {
+            g_thread_join(thread);
+        }
     }
 }
 
