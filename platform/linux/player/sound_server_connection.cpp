@@ -83,25 +83,30 @@ pa_proplist *properties(const Pulse &pulse, const char *event)
 
 } // namespace
 
-bool SoundServerConnection::connect_once()
+SoundServerConnection::Attempt SoundServerConnection::connect_once()
 {
     pa_proplist *client = properties(*pulse_, nullptr);
     if (client == nullptr) {
-        return false;
+        return Attempt::refused;
     }
     context_ = pulse_->context_new_with_proplist(pulse_->mainloop_get_api(loop_), nullptr, client);
     pulse_->proplist_free(client);
     if (context_ == nullptr) {
-        return false;
+        return Attempt::refused;
     }
     const auto asked = Clock::now();
+    // A server that has answered the client's first words, and then closes
+    // the connection, does so for what the client sent (properties too
+    // large for it, from PULSE_PROP, say), and would do so again.
+    bool answered = false;
     if (pulse_->context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
         for (;;) {
             const pa_context_state_t state = pulse_->context_get_state(context_);
             if (state == PA_CONTEXT_READY) {
                 slowest_answer_ = std::max<Clock::duration>(slowest_answer_, Clock::now() - asked);
-                return true;
+                return Attempt::connected;
             }
+            answered = answered || state == PA_CONTEXT_SETTING_NAME;
             if (!PA_CONTEXT_IS_GOOD(state) || pulse_->mainloop_iterate(loop_, 1, nullptr) < 0) {
                 break;
             }
@@ -109,7 +114,7 @@ bool SoundServerConnection::connect_once()
     }
     pulse_->context_unref(context_);
     context_ = nullptr;
-    return false;
+    return answered ? Attempt::refused : Attempt::turned_away;
 }
 
 bool SoundServerConnection::open()
@@ -128,13 +133,16 @@ bool SoundServerConnection::open()
     // and one that has all the clients it takes closes the connection at
     // once; either is asked again until the parent's bound ends this.
     RetryPauses pauses;
-    while (!connect_once()) {
+    for (;;) {
+        const Attempt attempt = connect_once();
+        if (attempt != Attempt::turned_away) {
+            return attempt == Attempt::connected;
+        }
         if (probe_sound_server() != SoundServer::there) {
             return false;
         }
         pauses.wait();
     }
-    return true;
 }
 
 SoundServerConnection::Played SoundServerConnection::play_cached(const char *event,

@@ -38,7 +38,10 @@ public:
     bool answer_due_before(Clock::time_point deadline) const;
 
 private:
-    bool connect_once();
+    // How one attempt to connect went: turned away is what a busy server
+    // does, and worth another.
+    enum class Attempt { connected, turned_away, refused };
+    Attempt connect_once();
 
     const Pulse *pulse_ = nullptr;
     pa_mainloop *loop_ = nullptr;

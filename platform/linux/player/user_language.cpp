@@ -3,21 +3,28 @@
 #include "user_language.h"
 
 #include <cctype>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
 
 namespace beepcheck::platform {
 namespace {
 
-// Such as "de_DE.UTF-8" or "sr_RS@latin".
+// Such as "de_DE.UTF-8" or "sr_RS@latin". A locale is a folder of the
+// system's locales, so its name is no longer than a file's may be; one
+// longer would make libcanberra look for a theme's translations in a
+// folder whose name is too long, and give up the theme.
 bool is_locale_name(const char *name)
 {
     if (!std::isalpha(static_cast<unsigned char>(name[0]))) {
         return false;
     }
-    for (; *name != '\0'; ++name) {
+    size_t length = 0;
+    for (; *name != '\0'; ++name, ++length) {
         const auto c = static_cast<unsigned char>(*name);
-        if (!std::isalnum(c) && c != '_' && c != '.' && c != '@' && c != '-') {
+        if (length == NAME_MAX ||
+            (!std::isalnum(c) && c != '_' && c != '.' && c != '@' && c != '-')) {
             return false;
         }
     }
