@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace beepcheck::test {
 namespace {
+
+using namespace std::string_literals;
 
 class DesktopSettings;
 
@@ -488,6 +491,123 @@ INSTANTIATE_TEST_SUITE_P(Malformed, DesktopSettings,
                          ::testing::Combine(::testing::ValuesIn(live_servers),
                                             ::testing::ValuesIn(malformed_settings_cases())),
                          case_name);
+
+struct KdeglobalsCase {
+    std::string name;
+    std::string user;       // the user's kdeglobals
+    std::string system{};   // the system's, in XDG_CONFIG_DIRS, where there is one
+    std::string language{}; // LANG, where set
+    // What the row shows: the pitch of the theme that plays; none where
+    // event sounds are off.
+    std::optional<double> pitch = default_theme_pitch;
+};
+
+void PrintTo(const KdeglobalsCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class Kdeglobals : public LinuxLayer, public ::testing::WithParamInterface<KdeglobalsCase> {};
+
+const std::string theme_line = std::string("Theme=") + other_theme + "\n";
+
+std::vector<KdeglobalsCase> kdeglobals_cases()
+{
+    const std::string many_unreadable_lines = [] {
+        std::string lines;
+        for (int i = 0; i < 2000; ++i) {
+            lines += "[Unclosed header " + std::to_string(i) + "\nno equals sign\n=\n";
+        }
+        return lines;
+    }();
+    return {
+        {"theme", "[Sounds]\n" + theme_line, "", "", other_theme_pitch},
+        {"off", "[Sounds]\nEnable=false\n", "", "", std::nullopt},
+        {"as_plasma_writes_it",
+         "[$Version]\nupdate_info=kded.upd:kde4\n\n[General]\nName[$e]=$USER\n\n"
+         "[Sounds][$i]\n# the theme\n  Theme[$e] = " +
+             std::string(other_theme) + " \nTheme[de]=no-such-theme\nEnable=true\n",
+         "", "", other_theme_pitch},
+        {"nul_in_another_group", "[General]\nName=a\0b\n[Sounds]\nEnable=false\n"s, "", "",
+         std::nullopt},
+        {"nul_in_the_theme", "[Sounds]\nTheme="s + other_theme + "\0-and-more\n"s, "", "",
+         other_theme_pitch},
+        {"nul_in_the_switch", "[Sounds]\nEnable=false\0\n"s, "", "", default_theme_pitch},
+        {"byte_order_mark", "\xef\xbb\xbf[Sounds]\nEnable=false\n", "", "", default_theme_pitch},
+        {"windows_line_ends", "[Sounds]\r\nEnable=false\r\n", "", "", std::nullopt},
+        {"comment_after_the_header", "[Sounds] # note\nEnable=false\n", "", "", std::nullopt},
+        {"text_after_the_header", "[Sounds]x\nEnable=false\n", "", "", std::nullopt},
+        {"escapes_in_names", "[\\x53ounds]\nEn\\x61ble=false\n", "", "", std::nullopt},
+        {"escape_in_the_theme", "[Sounds]\nTheme=beepcheck\\x2dtest\n", "", "", other_theme_pitch},
+        {"after_many_unreadable_lines", many_unreadable_lines + "[Sounds]\nEnable=false\n", "", "",
+         std::nullopt},
+        {"header_that_does_not_close", "[Sounds]\n[Other\nEnable=false\n", "", "", std::nullopt},
+        {"group_within_sounds", "[Sounds][Inner]\nEnable=false\n", "", "", default_theme_pitch},
+        {"switch_any_yes", "[Sounds]\nEnable=maybe\n" + theme_line, "", "", other_theme_pitch},
+        {"switch_off_in_capitals", "[Sounds]\nEnable=OFF\n", "", "", std::nullopt},
+        {"deleted_entry", "[Sounds]\n" + theme_line + "Theme[$d]\n", "", "", default_theme_pitch},
+        {"system_file_under_the_users", "[Sounds]\nEnable=true\n",
+         "[Sounds]\nEnable=false\n" + theme_line, "", other_theme_pitch},
+        {"system_group_locked", "[Sounds]\nEnable=true\n", "[Sounds][$i]\nEnable=false\n", "",
+         std::nullopt},
+        {"system_entry_locked", "[Sounds]\nEnable=true\n" + theme_line,
+         "[Sounds]\nEnable[$i]=false\n", "", std::nullopt},
+        {"system_file_locked", "[Sounds]\n" + theme_line, "[$i]\n[General]\nName=kiosk\n", "",
+         default_theme_pitch},
+        {"system_theme_locked_empty", "[Sounds]\n" + theme_line, "[Sounds]\nTheme[$i]=\n", "",
+         default_theme_pitch},
+        {"users_own_lock", "[Sounds][$i]\nEnable=false\n[Sounds]\nEnable=true\n", "", "",
+         std::nullopt},
+        {"translation_for_the_users_language",
+         "[Sounds]\nTheme=no-such-theme\nTheme[de]=" + std::string(other_theme) + "\n", "",
+         "de_DE.UTF-8", other_theme_pitch},
+        {"translation_for_another_language",
+         "[Sounds]\nTheme[fr]=" + std::string(other_theme) + "\n", "", "de_DE.UTF-8",
+         default_theme_pitch},
+        {"translation_for_the_country_first",
+         "[Sounds]\nTheme[de_DE]=" + std::string(other_theme) + "\nTheme[de]=no-such-theme\n", "",
+         "de_DE.UTF-8", other_theme_pitch},
+    };
+}
+
+// Plasma's choice in kdeglobals, read by KDE's own reader, kreadconfig5, in
+// the program's own environment: the program plays what it gives. Each row
+// also says what it shows, which the reader has to give too.
+TEST_P(Kdeglobals, PlayWhatPlasmasOwnReaderGives)
+{
+    const KdeglobalsCase &row = GetParam();
+    std::vector<std::string> environment = own_theme({{"dialog-warning", 0.5}});
+    own_theme({{"dialog-warning", 0.5, SoundFile::tone, other_theme_pitch}}, other_theme);
+    environment.emplace_back("XDG_CURRENT_DESKTOP=KDE");
+    if (!row.language.empty()) {
+        environment.push_back("LANG=" + row.language);
+    }
+    write_file(config_home() / "kdeglobals", row.user);
+    if (!row.system.empty()) {
+        write_file(scratch.path() / "config-dirs/kdeglobals", row.system);
+    }
+    const Invocation run_it = beepcheck(Server::pulseaudio, Terminal::foreground, environment);
+    const PlasmaSounds plasma = read_with_kreadconfig(run_it.environment);
+    const std::optional<double> plasmas_pitch = !plasma.enabled ? std::nullopt
+                                                : plasma.theme == other_theme
+                                                    ? std::optional(other_theme_pitch)
+                                                    : std::optional(default_theme_pitch);
+    ASSERT_EQ(plasmas_pitch, row.pitch) << "kreadconfig5 gives the theme '" << plasma.theme
+                                        << "', event sounds " << (plasma.enabled ? "on" : "off");
+
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "");
+    if (plasmas_pitch) {
+        EXPECT_NEAR(pitch_of(recording), *plasmas_pitch, *plasmas_pitch * 0.03);
+    } else {
+        EXPECT_EQ(audible_seconds(recording), 0.0) << "event sounds are off";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plasma, Kdeglobals, ::testing::ValuesIn(kdeglobals_cases()),
+                         [](const auto &info) { return info.param.name; });
 
 // The bound on reading the settings, from the start of the call.
 constexpr auto settings_bound = std::chrono::milliseconds(500);
