@@ -23,6 +23,7 @@
 namespace beepcheck::test {
 namespace {
 
+using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 class DesktopSettings;
@@ -117,12 +118,30 @@ public:
         add({"DISPLAY=" + hung_display_->name()});
     }
 
+    // A display that says its XSETTINGS property is longer than the bytes
+    // it sends, which are these.
+    void display_that_lies(const std::string &property)
+    {
+        lying_display_.emplace(property);
+        add({"DISPLAY=" + lying_display_->name()});
+    }
+
+    // The display's XSETTINGS from xsettingsd, a round trip away.
+    void distant_xsettings(const std::string &configuration, std::chrono::milliseconds round_trip)
+    {
+        xsettings(configuration);
+        distant_display_.emplace(display(), round_trip);
+        add({"DISPLAY=" + distant_display_->name()});
+    }
+
     std::vector<std::string> environment;
     std::vector<std::string> schemas;
 
 private:
     std::optional<PrivateDisplay> display_;
     std::optional<HungDisplay> hung_display_;
+    std::optional<LyingDisplay> lying_display_;
+    std::optional<DistantDisplay> distant_display_;
 };
 
 const std::string other_theme_name = std::string("'") + other_theme + "'";
@@ -302,6 +321,17 @@ std::vector<SettingsCase> settings_cases()
              test.gsettings(GSettingsBackend::dconf, {{"theme-name", other_theme_name}});
          },
          other_theme_pitch},
+        // A display that does not answer costs only its own settings.
+        {"display_never_answers_with_the_store_off",
+         [](DesktopSettings &test) {
+             test.display_that_never_answers();
+             test.gsettings(GSettingsBackend::dconf, {{"event-sounds", "false"}});
+         },
+         std::nullopt},
+        // A display far away, as over a network, answers in time.
+        {"distant_display_with_event_sounds_off",
+         [](DesktopSettings &test) { test.distant_xsettings("Net/EnableEventSounds 0\n", 100ms); },
+         std::nullopt},
         // kdeglobals as Plasma itself writes it, which GLib's key-file
         // reader rejects whole.
         {"plasma_as_plasma_writes_it",
@@ -392,6 +422,45 @@ std::vector<SettingsCase> malformed_settings_cases()
              test.display().serve_property(property);
          },
          default_theme_pitch},
+        // As GTK reads a property: one of GTK's settings given twice voids
+        // it, whichever it is, and a name is read to its first NUL byte.
+        {"xsettings_switch_given_twice",
+         [](DesktopSettings &test) {
+             test.display().serve_property(xsettings_property(
+                 false, {{"Net/EnableEventSounds", XSetting::Type::integer, 1},
+                         {"Net/EnableEventSounds", XSetting::Type::integer, 0}}));
+         },
+         default_theme_pitch, true},
+        {"xsettings_another_gtk_setting_given_twice",
+         [](DesktopSettings &test) {
+             test.display().serve_property(xsettings_property(
+                 false, {{"Net/SoundThemeName", XSetting::Type::string, 0, other_theme},
+                         {"Gtk/FontName", XSetting::Type::string, 0, "Sans 10"},
+                         {"Gtk/FontName", XSetting::Type::string, 0, "Sans 12"}}));
+         },
+         default_theme_pitch, true},
+        {"xsettings_unknown_setting_given_twice",
+         [](DesktopSettings &test) {
+             test.display().serve_property(xsettings_property(
+                 false, {{"Net/SoundThemeName", XSetting::Type::string, 0, other_theme},
+                         {"Beepcheck/Unknown", XSetting::Type::integer, 1},
+                         {"Beepcheck/Unknown", XSetting::Type::integer, 2}}));
+         },
+         other_theme_pitch, true},
+        {"xsettings_name_with_a_nul",
+         [](DesktopSettings &test) {
+             test.display().serve_property(xsettings_property(
+                 false, {{"Net/EnableEventSounds\0x"s, XSetting::Type::integer, 0}}));
+         },
+         std::nullopt, true},
+        // The property is no longer than the reply that brings it.
+        {"xsettings_longer_than_its_reply",
+         [](DesktopSettings &test) {
+             test.display_that_lies(xsettings_property(false, {}).substr(0, 8) +
+                                    std::string("\x01\x00\x00\x00", 4));
+             test.gsettings(GSettingsBackend::dconf, {{"event-sounds", "false"}});
+         },
+         std::nullopt},
         // A theme's name names a folder: one that leads out of the themes'
         // folder falls back to the XDG default theme, from any source.
         {"theme_out_of_the_folder_from_kdeglobals",

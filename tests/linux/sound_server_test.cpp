@@ -4,6 +4,7 @@
 // that hang, have crashed, answer late or are busy.
 
 #include "linux_layer.h"
+#include "support/x11_display.h"
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +160,65 @@ TEST_P(OnALiveServer, TellsTheServerTheUsersLanguage)
             << playing;
         live_server().wait_until_quiet();
     }
+}
+
+// A value longer than a locale's name can be is taken as C, and the theme
+// is still found: libcanberra would look for its translations in a folder
+// whose name is too long, and give the theme up.
+TEST_P(OnALiveServer, TakesALanguageTooLongForALocaleAsC)
+{
+    std::vector<std::string> environment = own_theme({{"dialog-warning", 0.5}});
+    environment.push_back("LANG=de_DE." + std::string(300, 'a'));
+
+    const auto [outcome, recording] =
+        run_recorded(beepcheck(GetParam(), Terminal::none, environment));
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
+    const std::string cache = live_server().pactl({"list", "samples"});
+    EXPECT_NE(cache.find("application.language = \"C\""), std::string::npos) << cache;
+}
+
+// A server that answers the connection and then closes it for what the
+// client sent, properties too large for it, would do so again: the verdict
+// comes at once, and it is the one pactl's would be.
+TEST_P(OnALiveServer, GivesUpAtOnceOnAServerThatClosesForWhatItWasSent)
+{
+    const std::string huge_properties =
+        "PULSE_PROP=beepcheck.test='" + std::string(100'000, 'x') + "'";
+    Invocation run_it = beepcheck(GetParam(), Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+    set_environment(run_it, huge_properties);
+
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, "test failed \n");
+    EXPECT_LT(outcome.elapsed, 1s);
+    EXPECT_EQ(audible_seconds(recording), 0.0);
+    EXPECT_FALSE(live_server().ask({"info"}, {huge_properties}).has_value())
+        << "pactl was taken with these properties";
+}
+
+// On a machine so slow that the player is ready late, the settings that
+// come after their 0.5 s from the call's start, but in time for the
+// player, are honoured: here a display far away says event sounds are off,
+// and every reply of the sound server comes late.
+TEST_P(OnALiveServer, HonoursSettingsThatComeLateButBeforeThePlayerIsReady)
+{
+    PrivateDisplay display(scratch);
+    display.serve_with_xsettingsd("Net/EnableEventSounds 0\n");
+    const DistantDisplay distant(display, 150ms);
+    Invocation run_it =
+        beepcheck(GetParam(), Terminal::foreground, own_theme({{"dialog-warning", 0.5}}));
+    const LateSoundServer late(scratch, live_server(), {300ms});
+    set_environment(run_it, "PULSE_SERVER=" + late.address());
+    set_environment(run_it, "DISPLAY=" + distant.name());
+
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "");
+    EXPECT_GT(outcome.elapsed, 500ms) << "the display's answer came in time for the first bound";
+    EXPECT_EQ(audible_seconds(recording), 0.0) << "event sounds are off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnALiveServer, ::testing::ValuesIn(live_servers),

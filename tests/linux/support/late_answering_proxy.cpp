@@ -127,12 +127,20 @@ void LateAnsweringProxy::serve()
     std::vector<std::unique_ptr<Relay>> relays;
     while (!stopping_) {
         std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+        // Until the next held reply is due, and no longer than 10 ms, so
+        // that a stop is seen.
+        auto wake = Clock::now() + std::chrono::milliseconds(10);
         for (const auto &relay : relays) {
             watched.push_back({relay->client, POLLIN, 0});
             watched.push_back({relay->server, POLLIN, 0});
+            if (!relay->held.empty()) {
+                wake = std::min(wake, relay->held.front().first);
+            }
         }
-        // Short, so that held replies go out on time and a stop is seen.
-        if (poll(watched.data(), watched.size(), 10) < 0 && errno != EINTR) {
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+        if (poll(watched.data(), watched.size(),
+                 static_cast<int>(std::max<long>(timeout.count(), 0))) < 0 &&
+            errno != EINTR) {
             return;
         }
         std::vector<bool> ended(relays.size(), false);

@@ -177,9 +177,13 @@ std::string PrivateSoundServer::recorded_sink()
     return sink_name;
 }
 
-std::optional<std::string> PrivateSoundServer::ask(const std::vector<std::string> &arguments) const
+std::optional<std::string>
+PrivateSoundServer::ask(const std::vector<std::string> &arguments,
+                        const std::vector<std::string> &extra_environment) const
 {
-    Outcome answer = run({PACTL_PROGRAM, arguments, client_environment()});
+    Invocation pactl{PACTL_PROGRAM, arguments, client_environment()};
+    add_environment(pactl, extra_environment);
+    Outcome answer = run(pactl);
     if (answer.exit_status != 0) {
         return std::nullopt;
     }

@@ -58,9 +58,11 @@ public:
     std::string cookie() const { return cookie_; }
     // The environment of a PulseAudio client that talks to this server.
     std::vector<std::string> client_environment() const;
-    // What pactl prints for these arguments, as a client of this server;
-    // nothing if pactl fails, or for pactl(), an exception.
-    std::optional<std::string> ask(const std::vector<std::string> &arguments) const;
+    // What pactl prints for these arguments, as a client of this server
+    // with the extra environment given; nothing if pactl fails, or for
+    // pactl(), an exception.
+    std::optional<std::string> ask(const std::vector<std::string> &arguments,
+                                   const std::vector<std::string> &extra_environment = {}) const;
     std::string pactl(const std::vector<std::string> &arguments) const;
     // Returns once no stream plays on the server any more, and it answers
     // again: after a crowd, PipeWire may take a while to. Given

@@ -4,12 +4,16 @@
 // desktop would run, and one that never answers.
 #pragma once
 
+#include "late_answering_proxy.h"
 #include "process.h"
 #include "scratch_dir.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace beepcheck::test {
@@ -20,6 +24,8 @@ public:
     explicit PrivateDisplay(const ScratchDir &scratch);
 
     std::string name() const { return ":" + number_; }
+    // The socket its clients connect to.
+    std::string socket() const { return "/tmp/.X11-unix/X" + number_; }
     // xsettingsd serving the settings, a line each as its configuration has
     // them, such as `Net/SoundThemeName "ocean"`, until the display goes.
     void serve_with_xsettingsd(const std::string &configuration);
@@ -49,6 +55,15 @@ struct XSetting {
 // The property that holds the settings, in the byte order given.
 std::string xsettings_property(bool most_significant_first, const std::vector<XSetting> &settings);
 
+// The abstract socket of a display number that no other X server has, on
+// which X clients find the display first: its number, and the socket,
+// listening.
+struct DisplaySocket {
+    int number;
+    int listener;
+};
+DisplaySocket free_display_socket();
+
 // A display whose socket takes connections and never answers, as an X
 // server that has hung.
 class HungDisplay {
@@ -63,6 +78,42 @@ public:
 private:
     int number_ = 0;
     int listener_ = -1;
+};
+
+// A display of the tests' own that answers just what a client needs to read
+// XSETTINGS (the connection, InternAtom, GetSelectionOwner, GetProperty), as
+// an X server would, but for the property: it says the value is a megabyte
+// long and sends only the bytes given. Any X server a user points DISPLAY
+// at can answer so.
+class LyingDisplay {
+public:
+    explicit LyingDisplay(std::string property);
+    LyingDisplay(const LyingDisplay &) = delete;
+    LyingDisplay &operator=(const LyingDisplay &) = delete;
+    ~LyingDisplay();
+
+    std::string name() const { return ":" + std::to_string(socket_.number); }
+
+private:
+    void serve();
+
+    std::string property_;
+    DisplaySocket socket_;
+    std::atomic<bool> stopping_{false};
+    std::unique_ptr<std::thread> server_thread_;
+};
+
+// Xvfb behind a proxy that holds each of its replies back a while, as a
+// display far away over a network.
+class DistantDisplay {
+public:
+    DistantDisplay(const PrivateDisplay &display, std::chrono::milliseconds round_trip);
+
+    std::string name() const { return ":" + std::to_string(number_); }
+
+private:
+    int number_;
+    LateAnsweringProxy proxy_;
 };
 
 } // namespace beepcheck::test
