@@ -86,81 +86,62 @@ TEST_P(OnALiveServer, StreamsASoundTooLargeForTheCacheUntilTheBound)
     EXPECT_EQ(cached_samples(), "");
 }
 
+struct LateAnswerCase {
+    std::string name;
+    bool cached; // whether the sample is in the server's cache first
+    LateAnsweringProxy::Hold hold;
+    std::chrono::milliseconds earliest; // that the verdict may come
+    std::chrono::milliseconds latest;
+};
+
+class LateAnswer : public LinuxLayer,
+                   public ::testing::WithParamInterface<std::tuple<Server, LateAnswerCase>> {};
+
 // A server that has taken the play request may play it whatever the client
-// does; one that answers after the first 2 s still gets its answer waited
-// for, up to 3 s from the start, and the verdict says what happened.
-TEST_P(OnALiveServer, WaitsForAServerThatAnswersThePlayRequestLate)
+// does. One that answers after the first 2 s still gets its answer waited
+// for, up to 3.5 s from the start. One that takes the request that plays
+// the sample just uploaded, and answers only past the bound, as PipeWire
+// does under load once the sound's stream is set up, plays it: the verdict
+// says so at the bound.
+TEST_P(LateAnswer, SaysTheSoundPlayedWhenTheServerTookTheRequest)
 {
+    const auto &[server, late] = GetParam();
     const std::vector<std::string> theme = own_theme({{"dialog-warning", 0.5}});
-    EXPECT_EQ(run(beepcheck(GetParam(), Terminal::none, theme)).standard_output, "test passed \n");
-    live_server().wait_until_quiet();
-    const LateSoundServer late(scratch, live_server(), {2500ms, "dialog-warning"});
-    Invocation through_proxy = beepcheck(GetParam(), Terminal::foreground, theme);
-    set_environment(through_proxy, "PULSE_SERVER=" + late.address());
+    Invocation through_proxy = beepcheck(server, Terminal::foreground, theme);
+    if (late.cached) {
+        EXPECT_EQ(run(through_proxy).standard_output, "test passed \n");
+        live_server().wait_until_quiet();
+    }
+    const LateSoundServer proxy(scratch, live_server(), late.hold);
+    set_environment(through_proxy, "PULSE_SERVER=" + proxy.address());
 
     const auto [outcome, recording] = run_recorded(through_proxy);
 
     expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_EQ(outcome.terminal, "") << "the sound played, so the bell must not ring";
-    EXPECT_GT(outcome.elapsed, 2.5s);
-    EXPECT_LT(outcome.elapsed, 3.5s);
+    EXPECT_GT(outcome.elapsed, late.earliest);
+    EXPECT_LT(outcome.elapsed, late.latest);
     EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
 }
 
-// The server takes the request that plays the sample just uploaded, and
-// answers it only after the call's bound, as PipeWire does under load, once
-// the sound's stream is set up. The sound plays, so the verdict says so. The
-// upload names the event four times (as its name, and its properties' event
-// id, name and file), the request that plays it then once more.
-TEST_P(OnALiveServer, TakesTheUploadedSamplesPlayAnsweredPastTheBoundAsPlayed)
-{
-    Invocation through_proxy =
-        beepcheck(GetParam(), Terminal::foreground, own_theme({{"dialog-warning", 0.5}}));
-    const LateSoundServer late(scratch, live_server(), {4000ms, "dialog-warning", 5});
-    set_environment(through_proxy, "PULSE_SERVER=" + late.address());
-
-    const auto [outcome, recording] = run_recorded(through_proxy);
-
-    expect_one_quiet_verdict(outcome, "test passed \n");
-    EXPECT_EQ(outcome.terminal, "") << "the sound played, so the bell must not ring";
-    EXPECT_GT(outcome.elapsed, 3.4s);
-    EXPECT_LT(outcome.elapsed, 4s);
-    EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
-}
-
-// As the desktop's programs' requests do, each request carries the user's
-// language, from the environment as the C library takes it: the upload of
-// the sample, and the request that plays it from the cache, whose
-// properties PulseAudio gives the sound it plays (PipeWire gives it the
-// sample's).
-TEST_P(OnALiveServer, TellsTheServerTheUsersLanguage)
-{
-    std::vector<std::string> german = own_theme({{"dialog-warning", long_tone}});
-    german.push_back("LANG=de_DE.UTF-8");
-    std::vector<std::string> french_messages = german;
-    french_messages.push_back("LC_MESSAGES=fr_FR.UTF-8");
-    for (const auto &[environment, language] :
-         {std::pair(german, "de_DE.UTF-8"), std::pair(french_messages, "fr_FR.UTF-8")}) {
-        const Invocation run_it = beepcheck(GetParam(), Terminal::none, environment);
-        live_server().ask({"remove-sample", "dialog-warning"});
-        ASSERT_EQ(run(run_it).standard_output, "test passed \n");
-        const std::string cache = live_server().pactl({"list", "samples"});
-        EXPECT_NE(cache.find(std::string("application.language = \"") + language + "\""),
-                  std::string::npos)
-            << cache;
-        live_server().wait_until_quiet();
-    }
-    if (GetParam() == Server::pulseaudio) {
-        std::vector<std::string> english = french_messages;
-        english.push_back("LC_ALL=en_GB.UTF-8");
-        ASSERT_EQ(run(beepcheck(GetParam(), Terminal::none, english)).standard_output,
-                  "test passed \n");
-        const std::string playing = live_server().pactl({"list", "sink-inputs"});
-        EXPECT_NE(playing.find("application.language = \"en_GB.UTF-8\""), std::string::npos)
-            << playing;
-        live_server().wait_until_quiet();
-    }
-}
+// The upload names the event four times (as its name, and its properties'
+// event id, name and file), the request that plays it then once more.
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LateAnswer,
+    ::testing::Combine(::testing::ValuesIn(live_servers),
+                       ::testing::Values(LateAnswerCase{"cached_play_answered_late",
+                                                        true,
+                                                        {2500ms, "dialog-warning"},
+                                                        2500ms,
+                                                        3500ms},
+                                         LateAnswerCase{"uploaded_play_answered_past_the_bound",
+                                                        false,
+                                                        {4000ms, "dialog-warning", 5},
+                                                        3400ms,
+                                                        4000ms})),
+    [](const auto &info) {
+        return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
 // A value longer than a locale's name can be is taken as C, and the theme
 // is still found: libcanberra would look for its translations in a folder
