@@ -309,11 +309,10 @@ constexpr DesktopStore desktop_stores[] = {
     {"XFCE", from_xfce},
 };
 
-Choice from_plasma()
+bool on_plasma()
 {
-    const bool plasma =
-        first_desktop_named([](const char *name) { return g_ascii_strcasecmp(name, "KDE") == 0; });
-    return plasma ? from_kdeglobals() : Choice();
+    return first_desktop_named(
+        [](const char *name) { return g_ascii_strcasecmp(name, "KDE") == 0; });
 }
 
 Choice from_current_desktops_store()
@@ -341,43 +340,68 @@ Choice from_gtk_settings_ini()
 
 namespace {
 
-// One place the settings are read from, read on a thread of its own, so
-// that a place that never answers (a FIFO as a file, a display that does
-// not answer, a GIO module that never returns) costs only itself.
+// A place the settings are read from, and whether it applies here, which
+// is quick to tell; null: it always does.
+struct Place {
+    Choice (*read)();
+    bool (*applies)();
+};
+
+constexpr Place places[] = {
+    {from_kdeglobals, on_plasma},
+    {from_xsettings, names_a_display},
+    {from_current_desktops_store, nullptr},
+    {from_gtk_settings_ini, nullptr},
+};
+static_assert(std::size(places) == settings_sources, "every place answers");
+
+// One place's reading, and where it answers.
 struct Reading {
     int source;
-    Choice (*read)();
     int answer;
     int copy;
 };
 
-gpointer answer_from(gpointer data)
+void answer_with(const Reading &reading, const Choice &choice)
 {
-    const auto *reading = static_cast<const Reading *>(data);
-    const Choice choice = reading->read();
     // A theme is a folder of the sound themes' folders: a name that could
     // not be one names no installed theme, and falls back as such a name
     // does.
     const bool theme_named = choice.theme && is_theme_name(choice.theme.get());
-    for (const int to : {reading->answer, reading->copy}) {
-        write_source_answer(to, reading->source, choice.made(), choice.event_sounds.value_or(true),
+    for (const int to : {reading.answer, reading.copy}) {
+        write_source_answer(to, reading.source, choice.made(), choice.event_sounds.value_or(true),
                             theme_named ? choice.theme.get() : xdg_default_theme);
     }
+}
+
+gpointer answer_from(gpointer data)
+{
+    const auto *reading = static_cast<const Reading *>(data);
+    answer_with(*reading, places[reading->source].read());
     return nullptr;
 }
 
 } // namespace
 
+// A place that does not apply answers at once. Of those that do, each but
+// the last is read on a thread of its own, and the last on this one, so
+// that a place that never answers (a FIFO as a file, a display that does
+// not answer, a GIO module that never returns) costs only itself.
 extern "C" void beepcheck_answer_with_settings(int answer, int copy)
 {
-    static constexpr Choice (*sources[])() = {from_plasma, from_xsettings,
-                                              from_current_desktops_store, from_gtk_settings_ini};
-    static_assert(std::size(sources) == settings_sources, "every place answers");
     Reading readings[settings_sources];
     GThread *threads[settings_sources] = {};
     for (int source = 0; source < settings_sources; ++source) {
-        readings[source] = {source, sources[source], answer, copy};
-        threads[source] = g_thread_try_new("settings", answer_from, &readings[source], nullptr);
+        readings[source] = {source, answer, copy};
+        const Place &place = places[source];
+        if (place.applies != nullptr && !place.applies()) {
+            answer_with(readings[source], Choice());
+            continue;
+        }
+        if (source + 1 < settings_sources) {
+            threads[source] = g_thread_try_new("settings", answer_from, &readings[source], nullptr);
+        }
+        // The last place, or one whose thread cannot be made, on this one.
         if (threads[source] == nullptr) {
             answer_from(&readings[source]);
         }

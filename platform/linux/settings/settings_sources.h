@@ -56,6 +56,9 @@ template <typename Read> void each_configured(const char *file, Read read)
 // Plasma reads it.
 Choice from_kdeglobals();
 
+// Whether DISPLAY names an X11 display, whose XSETTINGS may be read.
+bool names_a_display();
+
 // The XSETTINGS of the screen DISPLAY names, where it has a manager:
 // Net/SoundThemeName and Net/EnableEventSounds.
 Choice from_xsettings();

@@ -302,12 +302,14 @@ Choice ask_manager(const Xcb &xcb, xcb_connection_t *connection, int screen)
 
 } // namespace
 
-Choice from_xsettings()
+bool names_a_display()
 {
     const char *display = g_getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0') {
-        return {};
-    }
+    return display != nullptr && display[0] != '\0';
+}
+
+Choice from_xsettings()
+{
     const Xcb *xcb = load_xcb();
     if (xcb == nullptr) {
         return {};
