@@ -87,13 +87,27 @@ public:
 
     // Xfce's settings, as its settings panel writes them, over the defaults
     // Xfce ships.
-    void xfce_settings(const std::vector<XfconfProperty> &properties)
+    void xfce_settings(const std::vector<XfconfProperty> &properties,
+                       const std::string &system_defaults = xfce_system_defaults)
     {
         desktop("XFCE");
-        add({std::string("XDG_CONFIG_DIRS=") + xfce_system_defaults});
+        add({"XDG_CONFIG_DIRS=" + system_defaults});
         if (!properties.empty()) {
-            write_xfconf(properties, config_home(), xfce_system_defaults, scratch);
+            write_xfconf(properties, config_home(), system_defaults, scratch);
         }
+    }
+
+    // Xfce's shipped defaults, with the one for event sounds locked by an
+    // administrator.
+    std::string xfce_defaults_with_event_sounds_locked()
+    {
+        const std::string channel = "xfce4/xfconf/xfce-perchannel-xml/xsettings.xml";
+        std::string defaults = read_file(std::filesystem::path(xfce_system_defaults) / channel);
+        const std::string property = R"(name="EnableEventSounds" type="bool" value="false")";
+        defaults.insert(defaults.find(property) + property.size(), R"( locked="*")");
+        const std::filesystem::path folder = scratch.folder("locked-xfce");
+        write_file(folder / channel, defaults);
+        return folder.string();
     }
 
     // An X11 display of the test's own, which the program and a GTK program
@@ -287,6 +301,15 @@ std::vector<SettingsCase> settings_cases()
              test.xfce_settings({{"/Net/SoundThemeName", "string", other_theme},
                                  {"/Net/EnableEventSounds", "bool", "true"}});
              test.desktop("XFCE:MATE");
+         },
+         other_theme_pitch},
+        // xfconfd 4.18 answers the user's value over a system's locked one,
+        // and so does the program.
+        {"xfce_system_lock_passed_over_as_xfconfd_does",
+         [](DesktopSettings &test) {
+             test.xfce_settings({{"/Net/SoundThemeName", "string", other_theme},
+                                 {"/Net/EnableEventSounds", "bool", "true"}},
+                                test.xfce_defaults_with_event_sounds_locked());
          },
          other_theme_pitch},
         {"xfce_shipped_defaults", [](DesktopSettings &test) { test.xfce_settings({}); },
