@@ -359,13 +359,13 @@ private:
 
 Choice from_kdeglobals()
 {
-    // The user's file is the most important, then the system's in the order
-    // XDG gives.
+    // The copies from the most important, the user's, to the least; they are
+    // read the other way round.
     GPtrArray *paths = g_ptr_array_new_with_free_func(g_free);
-    g_ptr_array_add(paths, g_build_filename(g_get_user_config_dir(), "kdeglobals", nullptr));
-    for (const char *const *system = g_get_system_config_dirs(); *system != nullptr; ++system) {
-        g_ptr_array_add(paths, g_build_filename(*system, "kdeglobals", nullptr));
-    }
+    each_configured("kdeglobals", [&](const char *path) {
+        g_ptr_array_add(paths, g_strdup(path));
+        return false;
+    });
     SoundsGroup sounds;
     bool read_on = true;
     for (guint i = paths->len; read_on && i-- > 0;) {
