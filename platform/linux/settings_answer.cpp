@@ -30,6 +30,9 @@ bool is_theme_name(const char *name)
 
 void write_source_answer(int to, int source, bool made, bool event_sounds, const char *theme)
 {
+    // A theme is a folder of the sound themes' folders: a name that could
+    // not be one names no installed theme, and falls back as such a name
+    // does.
     if (!is_theme_name(theme)) {
         theme = xdg_default_theme;
     }

@@ -364,13 +364,9 @@ struct Reading {
 
 void answer_with(const Reading &reading, const Choice &choice)
 {
-    // A theme is a folder of the sound themes' folders: a name that could
-    // not be one names no installed theme, and falls back as such a name
-    // does.
-    const bool theme_named = choice.theme && is_theme_name(choice.theme.get());
     for (const int to : {reading.answer, reading.copy}) {
         write_source_answer(to, reading.source, choice.made(), choice.event_sounds.value_or(true),
-                            theme_named ? choice.theme.get() : xdg_default_theme);
+                            choice.theme ? choice.theme.get() : xdg_default_theme);
     }
 }
 
