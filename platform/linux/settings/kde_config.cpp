@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 namespace beepcheck::platform {
 namespace {
@@ -327,7 +328,7 @@ private:
             return;
         }
         GString *name = unescaped(key);
-        for (size_t k = 0; k < 2; ++k) {
+        for (size_t k = 0; k < std::size(keys); ++k) {
             if (equals(name, keys[k])) {
                 Entry &entry = translated ? translations_[k] : entries_[k];
                 const bool for_country = translation.find('_') < translation.size;
@@ -350,8 +351,8 @@ private:
     }
 
     Language language_;
-    Entry entries_[2];
-    Entry translations_[2];
+    Entry entries_[std::size(keys)];
+    Entry translations_[std::size(keys)];
     bool locked_ = false; // by an earlier file
 };
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace beepcheck::platform {
@@ -176,7 +177,7 @@ constexpr const char *gtk_settings[] = {
     "Xft/Hinting",
     "Xft/RGBA",
 };
-constexpr size_t gtk_setting_count = sizeof gtk_settings / sizeof gtk_settings[0];
+constexpr size_t gtk_setting_count = std::size(gtk_settings);
 
 // Which of GTK's settings the name is, gtk_setting_count for none. GTK
 // takes a name to its first NUL byte.
