@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 //
-// The bounds of one call, all from its start, which the parent enforces and
-// the child plans by. The clock is CLOCK_MONOTONIC, which parent and child
-// share.
+// The bounds of a call, which the program's process enforces and its
+// children plan by. They count from the start of the process, whose first
+// act is the call: a bound is a promise to whoever starts the program. The
+// clock is CLOCK_MONOTONIC, which every process of the call shares.
 #pragma once
 
 #include <poll.h>
@@ -29,6 +30,12 @@ struct Clock {
     }
 };
 
+// When the process started: the kernel's record of its fork, which comes
+// before the exec and everything the program does to reach the call. The
+// kernel counts it in clock ticks, so it is up to a tick early. Now, where
+// the kernel cannot say.
+Clock::time_point process_start();
+
 // The desktop's settings: reading them takes a few milliseconds, a hundred
 // or so from a cold disk. They are waited for this long from when they are
 // needed, and the places that have not answered by then are passed over:
@@ -42,12 +49,17 @@ constexpr auto connection_limit = std::chrono::seconds(2);
 // request goes out only if its answer can be had by then, judged by how
 // long the server has taken to answer so far.
 constexpr auto play_request_limit = std::chrono::seconds(3);
+// The verdict is promised within this long, and the last of it is kept for
+// what comes after the call: ending the child processes, writing the line
+// and the process's exit.
+constexpr auto verdict_limit = std::chrono::milliseconds(3500);
+constexpr auto exit_allowance = std::chrono::milliseconds(50);
 // A request that has reached the server may be played whatever the client
 // does, so once one is sent its answer is waited for until then, a margin
 // past the last moment it may be sent: the verdict must say what happened.
-constexpr auto answer_limit = std::chrono::milliseconds(3500);
+constexpr auto answer_limit = verdict_limit - exit_allowance;
 // A sound the server cannot cache plays only while the child streams it.
-constexpr auto streamed_playback_limit = std::chrono::milliseconds(5500);
+constexpr auto streamed_playback_limit = std::chrono::milliseconds(5500) - exit_allowance;
 
 // Whether `fd` became readable, or hung up, before the deadline.
 bool readable_before(int fd, Clock::time_point deadline);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 
@@ -31,6 +32,24 @@ bool silence_standard_streams()
         close(null_device);
     }
     return true;
+}
+
+// Closes every descriptor above the standard streams but the two given,
+// which are above them; -1 keeps none.
+bool keep_only(int one, int other)
+{
+    unsigned from = STDERR_FILENO + 1;
+    for (const int kept : {std::min(one, other), std::max(one, other)}) {
+        if (kept < 0) {
+            continue;
+        }
+        const auto fd = static_cast<unsigned>(kept);
+        if (fd > from && close_range(from, fd - 1, 0) != 0) {
+            return false;
+        }
+        from = fd + 1;
+    }
+    return close_range(from, ~0U, 0) == 0;
 }
 
 } // namespace
@@ -70,11 +89,12 @@ void close_end(int &fd)
     }
 }
 
-bool isolate_child(pid_t parent)
+bool isolate_child(pid_t parent, int own_end, int other_own_end)
 {
     const rlimit no_core_file{0, 0};
     return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && setsid() >= 0 &&
-           setrlimit(RLIMIT_CORE, &no_core_file) == 0 && silence_standard_streams();
+           setrlimit(RLIMIT_CORE, &no_core_file) == 0 && silence_standard_streams() &&
+           keep_only(own_end, other_own_end);
 }
 
 void end_child(pid_t child)

@@ -23,10 +23,12 @@ void close_end(int &fd);
 
 // Run first in a child of `parent`: it dies with its parent, whatever it is
 // doing then; has a session of its own, and so no controlling terminal;
-// leaves no core file in the user's folder when a library aborts; and has
-// its standard streams on /dev/null, so that what the libraries print is
-// lost. Whether all of that holds.
-bool isolate_child(pid_t parent);
+// leaves no core file in the user's folder when a library aborts; has its
+// standard streams on /dev/null, so that what the libraries print is lost;
+// and holds no descriptor of the parent's but the ends of its own pipes
+// given, so that a pipe's end is seen where the parent closes it. Whether
+// all of that holds.
+bool isolate_child(pid_t parent, int own_end, int other_own_end = -1);
 
 // Kills the child with SIGKILL and reaps it.
 void end_child(pid_t child);

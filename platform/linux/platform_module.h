@@ -9,8 +9,8 @@ namespace beepcheck::platform {
 
 // settings.so's entry, the only name it shows, called in the settings
 // process, which it may end: reads the desktop's sound settings and writes
-// them to `answer` and to `copy` (settings_answer.h).
-extern "C" [[gnu::visibility("default")]] void beepcheck_answer_with_settings(int answer, int copy);
+// them to `answer` (settings_answer.h).
+extern "C" [[gnu::visibility("default")]] void beepcheck_answer_with_settings(int answer);
 
 // The entry `name` of the module installed beside the program; null where
 // the module cannot be loaded.

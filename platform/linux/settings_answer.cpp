@@ -11,13 +11,11 @@
 namespace beepcheck::platform {
 namespace {
 
-// A place's answer, written at once and so read whole whatever the other
-// places write beside it: the place's number as a digit; 'n' where it made
-// no choice, else '1' or '0' for event sounds on or off; the length of the
-// theme's name; and the name.
-constexpr size_t header_size = 3;
 constexpr char no_choice = 'n';
-static_assert(NAME_MAX <= 255 && header_size + NAME_MAX <= PIPE_BUF, "an answer fits in one write");
+// The length of a name fits in its byte, and a whole frame in one write,
+// which a pipe never splits or mixes with the other places' answers.
+static_assert(NAME_MAX <= 255 && SettingsAnswers::longest_frame <= PIPE_BUF,
+              "an answer fits in one write");
 
 } // namespace
 
@@ -36,7 +34,7 @@ void write_source_answer(int to, int source, bool made, bool event_sounds, const
     if (!is_theme_name(theme)) {
         theme = xdg_default_theme;
     }
-    char frame[header_size + NAME_MAX + 1];
+    char frame[SettingsAnswers::longest_frame + 1];
     const char state = !made ? no_choice : event_sounds ? '1' : '0';
     const int length = std::snprintf(frame, sizeof frame, "%c%c%c%s", '0' + source, state,
                                      static_cast<int>(std::strlen(theme)), theme);
@@ -47,7 +45,8 @@ void write_source_answer(int to, int source, bool made, bool event_sounds, const
 
 bool SettingsAnswers::read_from(int answer)
 {
-    char buffer[4 * longest_frame];
+    // Room for every place's answer at once, after what is pending.
+    char buffer[settings_sources * longest_frame];
     std::memcpy(buffer, pending_, pending_size_);
     ssize_t count = 0;
     do {
@@ -115,15 +114,6 @@ SoundSettings SettingsAnswers::settings() const
         }
     }
     return {};
-}
-
-SoundSettings read_settings_answer(int answer, Clock::time_point deadline)
-{
-    SettingsAnswers answers;
-    while (answer >= 0 && !answers.settled() && readable_before(answer, deadline) &&
-           answers.read_from(answer)) {
-    }
-    return answers.settings();
 }
 
 } // namespace beepcheck::platform

@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 //
-// The settings process's answer to the player, and its copy to the parent:
-// the user's choice of event sounds, sent over a pipe. Each place the
-// desktops keep the choice answers on its own as soon as it has been read,
-// so that one that never answers costs only itself: the choice is that of
-// the first place, in the order they are asked, that made one, of those
-// that have answered.
+// The settings process's answer to the program: the user's choice of event
+// sounds, sent over a pipe. Each place the desktops keep the choice answers
+// on its own as soon as it has been read, so that one that never answers
+// costs only itself: the choice is that of the first place, in the order
+// they are asked, that made one, of those that have answered.
 #pragma once
 
-#include "call_bounds.h"
-
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 namespace beepcheck::platform {
@@ -43,14 +41,23 @@ void write_source_answer(int to, int source, bool made, bool event_sounds, const
 class SettingsAnswers {
 public:
     // Reads what has come on `answer`, without waiting; false once the
-    // answer is over: every place has answered, or the writers have gone.
+    // answer is over: every place has answered, or the writer has gone.
     bool read_from(int answer);
+    // Ends the answer where there is none to read, or none is waited for
+    // any more: the places that have not answered are passed over.
+    void end() { over_ = true; }
     // Whether the choice is known: a place has made one and every place
     // before it has answered, or the answer is over.
     bool settled() const;
     // The choice of the first place, in the order, of those that answered,
     // that made one; the XDG defaults where none did.
     SoundSettings settings() const;
+
+    // A place's answer: its number as a digit; 'n' where it made no
+    // choice, else '1' or '0' for event sounds on or off; the length of the
+    // theme's name in a byte; and the name.
+    static constexpr size_t header_size = 3;
+    static constexpr size_t longest_frame = header_size + NAME_MAX;
 
 private:
     struct Source {
@@ -59,16 +66,10 @@ private:
         SoundSettings settings;
     };
 
-    static constexpr size_t longest_frame = 3 + NAME_MAX;
-
     Source sources_[settings_sources];
     char pending_[longest_frame] = {}; // the start of a frame not read whole
     size_t pending_size_ = 0;
     bool over_ = false;
 };
-
-// Waits for the answers on `answer` until the choice is settled or the
-// deadline has passed; the choice then.
-SoundSettings read_settings_answer(int answer, Clock::time_point deadline);
 
 } // namespace beepcheck::platform

@@ -8,20 +8,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 namespace beepcheck::platform {
 namespace {
 
-[[noreturn]] void answer_with_settings(int answer, int copy, pid_t parent)
+[[noreturn]] void answer_with_settings(int answer, pid_t parent)
 {
     // Its session's group is its own, so that it is ended with whatever it
     // started.
-    if (isolate_child(parent)) {
+    if (isolate_child(parent, answer)) {
         const auto entry = reinterpret_cast<decltype(&beepcheck_answer_with_settings)>(
             module_entry("settings.so", "beepcheck_answer_with_settings"));
         if (entry != nullptr) {
-            entry(answer, copy);
+            entry(answer);
         }
     }
     _exit(0);
@@ -29,52 +27,33 @@ namespace {
 
 } // namespace
 
-SettingsProcess::SettingsProcess()
+bool SettingsProcess::start()
 {
-    if (make_pipe(answer_, writer_) && !make_pipe(copy_, copy_writer_)) {
-        close_end(answer_);
-        close_end(writer_);
-    }
-}
-
-int SettingsProcess::keep_only_players_answer()
-{
-    close_end(writer_);
-    close_end(copy_);
-    close_end(copy_writer_);
-    return answer_;
-}
-
-void SettingsProcess::start()
-{
-    if (writer_ < 0) {
-        return;
+    int writer = -1;
+    if (!make_pipe(answer_, writer)) {
+        return false;
     }
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
-        close(answer_);
-        close(copy_);
-        answer_with_settings(writer_, copy_writer_, parent);
+        answer_with_settings(writer, parent);
     }
-    close_end(answer_);
-    close_end(writer_);
-    close_end(copy_writer_);
+    close_end(writer);
     if (pid_ < 0) {
-        close_end(copy_);
+        close_end(answer_);
     }
+    return pid_ > 0;
 }
 
-SettingsProcess::~SettingsProcess()
+void SettingsProcess::end()
 {
     if (pid_ > 0) {
         // Its session's group with it, which it may not have made yet.
         kill(-pid_, SIGKILL);
         end_child(pid_);
+        pid_ = -1;
     }
-    for (int *end : {&answer_, &writer_, &copy_, &copy_writer_}) {
-        close_end(*end);
-    }
+    close_end(answer_);
 }
 
 } // namespace beepcheck::platform

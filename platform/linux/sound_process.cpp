@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
-// The parent's side of a call. The sound and settings libraries run in
-// child processes, the player and the settings process it reads, so that
-// whatever they do there (crash, hang, print, read the terminal) stays
-// there; the parent only follows the player's reports, and a copy of the
-// settings' answer, within the call's bounds. When a player dies without an
+// The program's side of a call. The sound and settings libraries run in
+// child processes, the player and the settings process, so that whatever
+// they do there (crash, hang, print, read the terminal) stays there. The
+// program reads the settings' answer and decides it, once, for the whole
+// call; it follows the player's reports within the call's bounds, and
+// sends it the settings and its leave. When a player dies without an
 // answer, a fresh one goes on with the next attempt. Nothing here
 // allocates, so nothing can throw out of MessageBeep.
 
@@ -12,61 +13,47 @@
 
 #include "call_bounds.h"
 #include "child_process.h"
+#include "player/sound_player.h"
+#include "player_protocol.h"
 #include "settings_answer.h"
 #include "settings_process.h"
-#include "sound_player.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace beepcheck::platform {
 namespace {
 
-[[noreturn]] void become_player(const char *const *events, int first_attempt,
-                                const PlayerPipes &pipes, pid_t parent, Clock::time_point start)
-{
-    // The program has one thread, so the child may use the libraries in
-    // full.
-    if (isolate_child(parent)) {
-        play_theme_events(events, first_attempt, pipes, start);
-    }
-    (void)!write(pipes.reports, &report::none_accepted, 1);
-    _exit(0);
-}
-
-// One player process, with the settings process it reads, the read end of
-// its reports and the write end of the leave it is given; killed and reaped
-// when it goes out of scope.
+// One player process, the read end of its reports and the write end of the
+// program's replies; killed and reaped when it goes out of scope.
 class Player {
 public:
-    Player(const char *const *events, int first_attempt, Clock::time_point start)
+    Player(const char *const *events, Attempt first, Clock::time_point start)
     {
-        PlayerPipes pipes{-1, -1, -1};
+        PlayerPipes pipes{-1, -1};
         if (!make_pipe(reports_, pipes.reports)) {
             return;
         }
-        if (!make_pipe(pipes.leave, leave_)) {
+        if (!make_pipe(pipes.replies, replies_)) {
             close_end(pipes.reports);
             return;
         }
         const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
-            close(reports_);
-            close(leave_);
-            pipes.settings = settings_.keep_only_players_answer();
-            become_player(events, first_attempt, pipes, parent, start);
+            // The program has one thread, so the player may use the
+            // libraries in full.
+            if (isolate_child(parent, pipes.reports, pipes.replies)) {
+                run_player(events, first, pipes, start);
+            }
+            (void)!write(pipes.reports, &report::none_accepted, 1);
+            _exit(0);
         }
         close_end(pipes.reports);
-        close_end(pipes.leave);
-        // Started second: libpulse, which the player loads, takes longer
-        // than the settings.
-        if (pid_ > 0) {
-            settings_.start();
-        }
+        close_end(pipes.replies);
     }
     Player(const Player &) = delete;
     Player &operator=(const Player &) = delete;
@@ -76,21 +63,87 @@ public:
             end_child(pid_);
         }
         close_end(reports_);
-        close_end(leave_);
+        close_end(replies_);
     }
 
     bool started() const { return pid_ > 0; }
     int reports() const { return reports_; }
-    int settings_copy() const { return settings_.copy(); }
+    bool send(const SoundSettings &settings) const { return send_settings(replies_, settings); }
     // Lets the player send the play request it asked to; whether it can.
-    bool give_leave() const { return write(leave_, &report::leave_given, 1) == 1; }
+    bool give_leave() const { return write(replies_, &reply::leave, 1) == 1; }
 
 private:
-    // Ended after the player, which reads it.
-    SettingsProcess settings_;
     pid_t pid_ = -1;
     int reports_ = -1;
-    int leave_ = -1;
+    int replies_ = -1;
+};
+
+// The desktop's settings for the whole call: read by one process, and
+// decided once, when every place before the one that chose has answered,
+// or at their bound. That counts from when they are needed: when the player
+// is ready to send its request, and at the latest from settings_limit into
+// the call, so that with event sounds off the verdict never waits for a
+// server that hangs.
+class CallSettings {
+public:
+    explicit CallSettings(Clock::time_point start) : needed_since_(start + settings_limit) {}
+    CallSettings(const CallSettings &) = delete;
+    CallSettings &operator=(const CallSettings &) = delete;
+
+    // Starts the process that reads them, the first time only.
+    void start()
+    {
+        if (!started_ && !process_.start()) {
+            answers_.end();
+        }
+        started_ = true;
+    }
+
+    // The read end of the answer while it is waited for, else -1.
+    int answer() const { return decided_ ? -1 : process_.answer(); }
+    // Reads what has come, without waiting.
+    void read() { answers_.read_from(process_.answer()); }
+
+    // From now, unless they were needed before.
+    void needed() { needed_since_ = std::min(needed_since_, Clock::now()); }
+    // When they are decided at the latest.
+    Clock::time_point bound() const { return needed_since_ + settings_limit; }
+
+    // Decides them where they are settled, or their bound has passed; the
+    // process that was reading them is then ended, with whatever it
+    // started. Whether they are decided.
+    bool decide()
+    {
+        if (!decided_) {
+            if (Clock::now() >= bound()) {
+                answers_.end();
+            }
+            if (answers_.settled()) {
+                decided_ = answers_.settings();
+                process_.end();
+            }
+        }
+        return decided_.has_value();
+    }
+    // Waits for them until they are decided; the decision.
+    const SoundSettings &wait_for_them()
+    {
+        while (!decide()) {
+            if (readable_before(answer(), bound())) {
+                read();
+            }
+        }
+        return *decided_;
+    }
+    // Once decided.
+    const SoundSettings &decided() const { return *decided_; }
+
+private:
+    SettingsProcess process_;
+    bool started_ = false;
+    SettingsAnswers answers_;
+    Clock::time_point needed_since_;
+    std::optional<SoundSettings> decided_;
 };
 
 // How a player's reports end. A request to play a sample the player has
@@ -103,104 +156,148 @@ struct Progress {
     int attempts_failed = 0;
 };
 
-// Follows one child's reports until its final word, its death or the
-// deadline for an answer, which a server's answer, and then a play request
-// sent to it, move on. A request goes out only with leave given before the
-// deadline, so that one given up on cannot have reached the server. The
-// settings' answer is watched beside them: with event sounds off, the
-// request is accepted whatever the child is waiting for, a server that
-// hangs or a library that blocks while it loads.
-Progress follow(const Player &player, Clock::time_point start, Clock::time_point &answer_deadline)
-{
-    Progress progress;
-    pollfd watched[] = {{player.reports(), POLLIN, 0}, {player.settings_copy(), POLLIN, 0}};
-    pollfd &reports = watched[0];
-    pollfd &settings = watched[1];
-    // The settings are settled once every place before the one that chose
-    // has answered; past their bound from the call's start, a place that
-    // has not answered yet is passed over, here as in a player that has not
-    // asked for them sooner.
-    SettingsAnswers copy;
-    bool uploaded_play_sent = false;
-    for (;;) {
-        if (!readable_before(watched, 2, answer_deadline)) {
-            progress.end = uploaded_play_sent ? End::taken_unanswered : End::out_of_time;
-            return progress;
-        }
-        if (settings.revents != 0 && !copy.read_from(settings.fd)) {
-            settings.fd = -1; // over
-        }
-        if ((copy.settled() || Clock::now() > start + settings_limit) &&
-            !copy.settings().event_sounds) {
-            progress.end = End::event_sounds_off;
-            return progress;
-        }
-        if (reports.revents == 0) {
-            continue;
-        }
-        char report = 0;
-        const ssize_t count = read(player.reports(), &report, 1);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count != 1) {
-            return progress; // closed without a final word: the child died
-        }
-        uploaded_play_sent = false;
-        switch (report) {
-        case report::attempt_failed:
-            ++progress.attempts_failed;
-            break;
-        case report::connected:
-            answer_deadline = std::max(answer_deadline, start + play_request_limit);
-            break;
-        case report::may_play:
-        case report::may_play_uploaded:
-            if (Clock::now() > answer_deadline || !player.give_leave()) {
-                progress.end = End::out_of_time;
-                return progress;
-            }
-            answer_deadline = start + answer_limit;
-            uploaded_play_sent = report == report::may_play_uploaded;
-            break;
-        case report::accepted:
-            progress.end = End::accepted;
-            return progress;
-        default:
-            progress.end = End::none_accepted;
-            return progress;
+// One call: its bounds, its settings, and the players that try its events.
+class Call {
+public:
+    explicit Call(const char *const *events) : events_(events)
+    {
+        while (events_[count_] != nullptr) {
+            ++count_;
         }
     }
-}
+
+    bool play()
+    {
+        // Each player that dies moves this on by at least one, so the
+        // attempts run out.
+        for (Attempt first;;) {
+            if (first.way == Attempt::Way::none_left) {
+                return event_sounds_off();
+            }
+            const Player player(events_, first, start_);
+            // Started second: libpulse, which the player loads, takes longer
+            // than the settings.
+            settings_.start();
+            if (!player.started()) {
+                return event_sounds_off();
+            }
+            const Progress progress = follow(player);
+            switch (progress.end) {
+            case End::accepted:
+                // A streamed sound plays as long as its player lives.
+                readable_before(player.reports(), start_ + streamed_playback_limit);
+                return true;
+            case End::taken_unanswered:
+            case End::event_sounds_off:
+                return true;
+            case End::died:
+                for (int moved = 0; moved <= progress.attempts_failed; ++moved) {
+                    first = first.after(count_);
+                }
+                break;
+            case End::none_accepted:
+            case End::out_of_time:
+                return event_sounds_off();
+            }
+        }
+    }
+
+private:
+    // Whether the call ends without a sound because the user turned event
+    // sounds off, which accepts the request: where the settings are not
+    // decided yet, they are waited for.
+    bool event_sounds_off()
+    {
+        settings_.start();
+        return !settings_.wait_for_them().event_sounds;
+    }
+
+    // Follows one player's reports until its final word, its death or the
+    // deadline for an answer, which a server's answer, and then a play
+    // request sent to it, move on. A request goes out only with leave given
+    // before the deadline, so that one given up on cannot have reached the
+    // server. The settings' answer is watched beside them: with event sounds
+    // off, the request is accepted whatever the player is waiting for, a
+    // server that hangs or a library that blocks while it loads.
+    Progress follow(const Player &player)
+    {
+        Progress progress;
+        bool settings_sent = false;
+        bool uploaded_play_sent = false;
+        for (;;) {
+            pollfd watched[] = {{player.reports(), POLLIN, 0}, {settings_.answer(), POLLIN, 0}};
+            const Clock::time_point deadline = settings_.answer() < 0
+                                                   ? answer_deadline_
+                                                   : std::min(answer_deadline_, settings_.bound());
+            const bool ready = readable_before(watched, 2, deadline);
+            if (watched[1].revents != 0) {
+                settings_.read();
+            }
+            if (settings_.decide()) {
+                if (!settings_.decided().event_sounds) {
+                    progress.end = End::event_sounds_off;
+                    return progress;
+                }
+                settings_sent = settings_sent || player.send(settings_.decided());
+            }
+            if (!ready && Clock::now() >= answer_deadline_) {
+                progress.end = uploaded_play_sent ? End::taken_unanswered : End::out_of_time;
+                return progress;
+            }
+            if (watched[0].revents == 0) {
+                continue;
+            }
+            char report = 0;
+            const ssize_t count = read(player.reports(), &report, 1);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count != 1) {
+                return progress; // closed without a final word: the player died
+            }
+            uploaded_play_sent = false;
+            switch (report) {
+            case report::attempt_failed:
+                ++progress.attempts_failed;
+                break;
+            case report::connected:
+                answer_deadline_ = std::max(answer_deadline_, start_ + play_request_limit);
+                break;
+            case report::needs_settings:
+                settings_.needed();
+                break;
+            case report::may_play:
+            case report::may_play_uploaded:
+                if (Clock::now() > answer_deadline_ || !player.give_leave()) {
+                    progress.end = End::out_of_time;
+                    return progress;
+                }
+                answer_deadline_ = start_ + answer_limit;
+                uploaded_play_sent = report == report::may_play_uploaded;
+                break;
+            case report::accepted:
+                progress.end = End::accepted;
+                return progress;
+            default:
+                progress.end = End::none_accepted;
+                return progress;
+            }
+        }
+    }
+
+    const char *const *events_;
+    int count_ = 0;
+    const Clock::time_point start_ = process_start();
+    Clock::time_point answer_deadline_ = start_ + connection_limit;
+    CallSettings settings_{start_};
+};
 
 } // namespace
 
 bool play_theme_sound(const char *const *events)
 {
-    const auto start = Clock::now();
-    auto answer_deadline = start + connection_limit;
-    // Each child that dies moves this on by at least one, so the attempts
-    // run out.
-    int first_attempt = 0;
-    for (;;) {
-        const Player player(events, first_attempt, start);
-        if (!player.started()) {
-            return false;
-        }
-        const Progress progress = follow(player, start, answer_deadline);
-        if (progress.end == End::accepted) {
-            // A streamed sound plays as long as its child lives.
-            readable_before(player.reports(), start + streamed_playback_limit);
-            return true;
-        }
-        if (progress.end == End::event_sounds_off || progress.end == End::taken_unanswered) {
-            return true;
-        }
-        if (progress.end != End::died) {
-            return false;
-        }
-        first_attempt += progress.attempts_failed + 1;
-    }
+    Call call(events);
+    return call.play();
 }
 
 } // namespace beepcheck::platform

@@ -10,7 +10,6 @@
 #include "sound_player.h"
 
 #include "loaded_library.h"
-#include "settings_answer.h"
 #include "sound_server_connection.h"
 #include "sound_server_probe.h"
 #include "user_language.h"
@@ -108,7 +107,7 @@ public:
 
     // Uploads the event's sound to the server's cache, under its event id:
     // libcanberra's result.
-    int cache(const char *event)
+    int upload(const char *event)
     {
         ca_proplist *properties = event_properties(event, "permanent");
         if (properties == nullptr) {
@@ -119,9 +118,9 @@ public:
         return result;
     }
 
-    // Plays the sample the server has cached for the event; whether the
-    // server took the request.
-    bool play_cached(const char *event)
+    // Plays the sample just uploaded for the event; whether the server took
+    // the request.
+    bool play_uploaded(const char *event)
     {
         ca_proplist *properties = event_properties(event, "permanent");
         if (properties == nullptr) {
@@ -237,67 +236,117 @@ private:
     sem_t finished_{};
 };
 
-// The settings the settings process answers. Where event sounds are off,
-// the request is accepted and plays nothing, as on Windows with no sound
-// scheme, and the child ends here.
-SoundSettings sound_settings(int answer, Clock::time_point deadline, int reports)
-{
-    const SoundSettings settings = read_settings_answer(answer, deadline);
-    if (!settings.event_sounds) {
-        send(reports, report::accepted);
-        _exit(0);
-    }
-    return settings;
-}
+// How the player's attempts end: with none accepted, a sound the server
+// or ALSA has taken, or one the player streams and has to stay for.
+enum class Outcome { none_accepted, accepted, streaming };
 
-// The events on the sound server. Each is played from the server's cache,
-// where the desktop keeps its event sounds under their ids; one that is not
-// there yet is uploaded by libcanberra first and then played, and one the
-// cache refuses, such as a sound too large for it, is streamed. A play
-// request goes out only while its answer can still be waited for, and with
-// the parent's leave, so that the verdict says whether the server took it.
-class OnTheServer {
+// The events, tried in turn. On the sound server each is played from the
+// server's cache, where the desktop keeps its event sounds under their ids;
+// one that is not there yet is uploaded by libcanberra first and then
+// played, and one the cache refuses, such as a sound too large for it, is
+// streamed. A play request goes out only while its answer can still be
+// waited for, and with the program's leave, so that the verdict says
+// whether the server took it. On ALSA, which has no cache, the sound is
+// streamed.
+class SoundPlayer {
 public:
-    OnTheServer(SoundServerConnection &connection, const SoundSettings &settings,
-                const PlayerPipes &pipes, Clock::time_point start)
-        : connection_(connection), settings_(settings), pipes_(pipes),
-          last_request_(start + play_request_limit), device_(std::getenv("CANBERRA_DEVICE"))
+    SoundPlayer(const char *const *events, const PlayerPipes &pipes, Clock::time_point start)
+        : events_(events), pipes_(pipes), last_request_(start + play_request_limit),
+          device_(std::getenv("CANBERRA_DEVICE"))
     {
+        while (events_[count_] != nullptr) {
+            ++count_;
+        }
     }
 
-    // Exits once the event has been accepted and, if streamed, played;
-    // returns if it cannot be.
-    void play(const char *event)
+    Outcome play(Attempt first)
     {
-        if (play_cached(event) != SoundServerConnection::Played::not_cached) {
-            return;
+        // The server first, unless PULSE_SERVER names only servers nobody
+        // listens on: libpulse, with some thirty libraries to load, could
+        // only fail there. What is tried first opens while the settings are
+        // read.
+        const bool server_wanted =
+            first.way == Attempt::Way::sound_server && probe_sound_server() != SoundServer::absent;
+        const bool connected = server_wanted && connection_.open();
+        if (connected) {
+            send(pipes_.reports, report::connected);
+        } else if (!server_wanted) {
+            alsa_.open();
+        }
+        send(pipes_.reports, report::needs_settings);
+        if (!read_settings(pipes_.replies, settings_)) {
+            return Outcome::none_accepted;
+        }
+        for (Attempt attempt = first; attempt.way != Attempt::Way::none_left;
+             attempt = attempt.after(count_)) {
+            const char *event = events_[attempt.event];
+            const Outcome outcome = attempt.way == Attempt::Way::alsa ? on_alsa(event)
+                                    : connected                       ? on_the_server(event)
+                                                                      : Outcome::none_accepted;
+            if (outcome != Outcome::none_accepted) {
+                return outcome;
+            }
+            send(pipes_.reports, report::attempt_failed);
+        }
+        return Outcome::none_accepted;
+    }
+
+    // Until the sound play() left streaming has played.
+    void wait_until_played() { streaming_->wait_until_played(); }
+
+private:
+    Outcome on_the_server(const char *event)
+    {
+        // Connected again, where the upload of an earlier event let the
+        // server go, before the time left is judged.
+        if (!connection_.open() || !may_request(report::may_play)) {
+            return Outcome::none_accepted;
+        }
+        const SoundServerConnection::Played played = connection_.play_from_cache(event, device_);
+        if (played != SoundServerConnection::Played::not_cached) {
+            return played == SoundServerConnection::Played::yes ? Outcome::accepted
+                                                                : Outcome::none_accepted;
         }
         // One connection at a time: a server that takes only so many
         // clients would otherwise fill up with ours, each waiting for its
         // libcanberra's. libcanberra's then asks for the sample it has just
-        // cached, as ours would.
+        // uploaded, as ours would.
         connection_.close();
         if (!uploads_.use_theme(settings_) || !uploads_.open()) {
-            return;
+            return Outcome::none_accepted;
         }
-        const int uploaded = uploads_.cache(event);
-        if (uploaded == CA_SUCCESS && may_request(report::may_play_uploaded) &&
-            uploads_.play_cached(event)) {
-            send(pipes_.reports, report::accepted);
-            _exit(0);
+        const int uploaded = uploads_.upload(event);
+        if (uploaded == CA_SUCCESS) {
+            return may_request(report::may_play_uploaded) && uploads_.play_uploaded(event)
+                       ? Outcome::accepted
+                       : Outcome::none_accepted;
         }
-        if (uploaded == CA_ERROR_TOOBIG && may_request(report::may_play) &&
-            uploads_.stream(event)) {
-            send(pipes_.reports, report::accepted);
-            uploads_.wait_until_played();
-            _exit(0);
-        }
+        return uploaded == CA_ERROR_TOOBIG ? stream(uploads_, event) : Outcome::none_accepted;
     }
 
-private:
+    Outcome on_alsa(const char *event)
+    {
+        return alsa_.open() && alsa_.use_theme(settings_) ? stream(alsa_, event)
+                                                          : Outcome::none_accepted;
+    }
+
+    // A sound streamed on the server only goes out with leave, as a play
+    // request does; on ALSA the player is the only one to know.
+    Outcome stream(Context &context, const char *event)
+    {
+        if (&context == &uploads_ && !may_request(report::may_play)) {
+            return Outcome::none_accepted;
+        }
+        if (!context.stream(event)) {
+            return Outcome::none_accepted;
+        }
+        streaming_ = &context;
+        return Outcome::streaming;
+    }
+
     // Whether a request may go out now: its answer is due in time, before
-    // and after the parent's leave, for which the child waits. A parent
-    // that gives none ends the child instead.
+    // and after the program's leave, for which the player waits. A program
+    // that gives none ends the player instead.
     bool may_request(char asking)
     {
         if (!connection_.answer_due_before(last_request_)) {
@@ -307,46 +356,24 @@ private:
         char leave = 0;
         ssize_t count = 0;
         do {
-            count = read(pipes_.leave, &leave, 1);
+            count = read(pipes_.replies, &leave, 1);
         } while (count < 0 && errno == EINTR);
-        return count == 1 && leave == report::leave_given &&
-               connection_.answer_due_before(last_request_);
+        return count == 1 && leave == reply::leave && connection_.answer_due_before(last_request_);
     }
 
-    SoundServerConnection::Played play_cached(const char *event)
-    {
-        // Connected again, where the upload of an earlier event let the
-        // server go, before the time left is judged.
-        if (!connection_.open() || !may_request(report::may_play)) {
-            return SoundServerConnection::Played::refused;
-        }
-        const SoundServerConnection::Played played = connection_.play_cached(event, device_);
-        if (played == SoundServerConnection::Played::yes) {
-            send(pipes_.reports, report::accepted);
-            _exit(0);
-        }
-        return played;
-    }
-
-    SoundServerConnection &connection_;
-    // Opened only for a sample not cached yet, and kept open: libcanberra
-    // unloads its driver when a context goes, which the child need not.
-    Context uploads_{Driver::sound_server};
-    const SoundSettings &settings_;
+    const char *const *events_;
+    int count_ = 0;
     const PlayerPipes &pipes_;
     Clock::time_point last_request_;
     const char *device_; // where libcanberra plays, which the user may set
+    SoundSettings settings_;
+    SoundServerConnection connection_;
+    // Opened only for a sample not cached yet, and kept open: libcanberra
+    // unloads its driver when a context goes, which the player need not.
+    Context uploads_{Driver::sound_server};
+    Context alsa_{Driver::alsa};
+    Context *streaming_ = nullptr;
 };
-
-// ALSA has no cache: the sound is streamed, and held until it has played.
-void play_on_alsa(Context &alsa, const char *event, int reports)
-{
-    if (alsa.stream(event)) {
-        send(reports, report::accepted);
-        alsa.wait_until_played();
-        _exit(0);
-    }
-}
 
 // libcanberra gives up the whole theme lookup where the user's data folder
 // is there but cannot be used (a home of /dev/null, a file as
@@ -387,49 +414,18 @@ void pass_over_unusable_user_data_folder()
 
 } // namespace
 
-void play_theme_events(const char *const *events, int first_attempt, const PlayerPipes &pipes,
-                       Clock::time_point start)
+void run_player(const char *const *events, Attempt first, const PlayerPipes &pipes,
+                Clock::time_point start)
 {
-    int count = 0;
-    while (events[count] != nullptr) {
-        ++count;
-    }
     // Before any thread: the libraries read the environment.
     pass_over_unusable_user_data_folder();
-    // The server first, unless PULSE_SERVER names only servers nobody
-    // listens on: libpulse, with some thirty libraries to load, could only
-    // fail there.
-    const bool server_wanted = first_attempt < count && probe_sound_server() != SoundServer::absent;
-    SoundServerConnection connection;
-    Context alsa(Driver::alsa);
-    // What is tried first opens while the settings are read. The parent
-    // has their answer too, and does not wait for this where event sounds
-    // are off.
-    const bool connected = server_wanted && connection.open();
-    if (connected) {
-        send(pipes.reports, report::connected);
-    } else if (!server_wanted) {
-        alsa.open();
+    SoundPlayer player(events, pipes, start);
+    const Outcome outcome = player.play(first);
+    send(pipes.reports,
+         outcome == Outcome::none_accepted ? report::none_accepted : report::accepted);
+    if (outcome == Outcome::streaming) {
+        player.wait_until_played();
     }
-    // The settings' bound counts from when they are needed: on a machine so
-    // slow that the player is late, the settings process is late as well.
-    const SoundSettings settings =
-        sound_settings(pipes.settings, Clock::now() + settings_limit, pipes.reports);
-    OnTheServer server(connection, settings, pipes, start);
-    for (int attempt = first_attempt; attempt < count; ++attempt) {
-        if (connected) {
-            server.play(events[attempt]);
-        }
-        send(pipes.reports, report::attempt_failed);
-    }
-    const bool alsa_usable = alsa.open() && alsa.use_theme(settings);
-    for (int attempt = std::max(first_attempt - count, 0); attempt < count; ++attempt) {
-        if (alsa_usable) {
-            play_on_alsa(alsa, events[attempt], pipes.reports);
-        }
-        send(pipes.reports, report::attempt_failed);
-    }
-    send(pipes.reports, report::none_accepted);
     _exit(0);
 }
 

@@ -145,8 +145,8 @@ bool SoundServerConnection::open()
     }
 }
 
-SoundServerConnection::Played SoundServerConnection::play_cached(const char *event,
-                                                                 const char *device)
+SoundServerConnection::Played SoundServerConnection::play_from_cache(const char *event,
+                                                                     const char *device)
 {
     if (context_ == nullptr) {
         return Played::refused;

@@ -31,7 +31,7 @@ public:
     // Asks the server to play its cached sample of the event on the device
     // (null: the user's default) and waits for the answer; refused where
     // it is not connected.
-    Played play_cached(const char *event, const char *device);
+    Played play_from_cache(const char *event, const char *device);
 
     // Whether an answer to a request sent now would come before the
     // deadline, if the server is as slow as it has been on this connection.

@@ -15,8 +15,35 @@
 namespace beepcheck::platform {
 namespace {
 
+// Whether this process can send its credentials on a local socket, as
+// libpulse does with its first words to a server there. In a user
+// namespace that maps none of its ids the kernel refuses them, and libpulse
+// can reach no local server however often it asks. Nothing is sent: the
+// kernel checks the credentials before it looks at what goes with them.
+bool can_send_credentials()
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) < 0) {
+        return true; // libpulse's to find out
+    }
+    const ucred credentials{getpid(), getuid(), getgid()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof credentials)] = {};
+    msghdr message{};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_CREDENTIALS;
+    header->cmsg_len = CMSG_LEN(sizeof credentials);
+    std::memcpy(CMSG_DATA(header), &credentials, sizeof credentials);
+    const bool refused = sendmsg(ends[0], &message, MSG_NOSIGNAL) < 0 && errno == EINVAL;
+    close(ends[0]);
+    close(ends[1]);
+    return !refused;
+}
+
 // What a connection of our own to the local socket finds: there, absent
-// where nobody listens, else unknown.
+// where nobody listens or libpulse could not talk to it, else unknown.
 SoundServer probe_socket(const char *path, size_t length)
 {
     sockaddr_un address{};
@@ -35,7 +62,7 @@ SoundServer probe_socket(const char *path, size_t length)
     const int error = errno;
     close(probe);
     if (connected == 0 || error == EAGAIN) {
-        return SoundServer::there;
+        return can_send_credentials() ? SoundServer::there : SoundServer::absent;
     }
     return error == ECONNREFUSED || error == ENOENT ? SoundServer::absent : SoundServer::unknown;
 }

@@ -10,7 +10,7 @@ namespace beepcheck::platform {
 enum class SoundServer {
     there,   // it takes a connection, or its listen queue is full: busy
     absent,  // PULSE_SERVER names only local sockets, and nobody listens
-             // on any of them
+             // on any of them, or libpulse could not talk to any
     unknown, // one that is not a local socket, or the user's own, which
              // libpulse may start on demand
 };

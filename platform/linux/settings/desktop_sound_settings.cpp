@@ -359,15 +359,13 @@ static_assert(std::size(places) == settings_sources, "every place answers");
 struct Reading {
     int source;
     int answer;
-    int copy;
 };
 
 void answer_with(const Reading &reading, const Choice &choice)
 {
-    for (const int to : {reading.answer, reading.copy}) {
-        write_source_answer(to, reading.source, choice.made(), choice.event_sounds.value_or(true),
-                            choice.theme ? choice.theme.get() : xdg_default_theme);
-    }
+    write_source_answer(reading.answer, reading.source, choice.made(),
+                        choice.event_sounds.value_or(true),
+                        choice.theme ? choice.theme.get() : xdg_default_theme);
 }
 
 gpointer answer_from(gpointer data)
@@ -383,12 +381,12 @@ gpointer answer_from(gpointer data)
 // the last is read on a thread of its own, and the last on this one, so
 // that a place that never answers (a FIFO as a file, a display that does
 // not answer, a GIO module that never returns) costs only itself.
-extern "C" void beepcheck_answer_with_settings(int answer, int copy)
+extern "C" void beepcheck_answer_with_settings(int answer)
 {
     Reading readings[settings_sources];
     GThread *threads[settings_sources] = {};
     for (int source = 0; source < settings_sources; ++source) {
-        readings[source] = {source, answer, copy};
+        readings[source] = {source, answer};
         const Place &place = places[source];
         if (place.applies != nullptr && !place.applies()) {
             answer_with(readings[source], Choice());

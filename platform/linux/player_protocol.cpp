@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+
+#include "player_protocol.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace beepcheck::platform {
+namespace {
+
+// The whole of `size` bytes; false where the writer has gone first.
+bool read_exactly(int from, char *bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t count = read(from, bytes, size);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<size_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+bool send_settings(int to, const SoundSettings &settings)
+{
+    char frame[2 + NAME_MAX];
+    const size_t length = std::strlen(settings.theme);
+    frame[0] = reply::settings;
+    frame[1] = static_cast<char>(length);
+    std::memcpy(frame + 2, settings.theme, length);
+    return write(to, frame, 2 + length) == static_cast<ssize_t>(2 + length);
+}
+
+bool read_settings(int from, SoundSettings &settings)
+{
+    char header[2];
+    if (!read_exactly(from, header, sizeof header) || header[0] != reply::settings) {
+        return false;
+    }
+    const auto length = static_cast<unsigned char>(header[1]);
+    if (!read_exactly(from, settings.theme, length)) {
+        return false;
+    }
+    settings.theme[length] = '\0';
+    settings.event_sounds = true;
+    return true;
+}
+
+} // namespace beepcheck::platform
