@@ -701,7 +701,8 @@ TEST_P(Kdeglobals, PlayWhatPlasmasOwnReaderGives)
 INSTANTIATE_TEST_SUITE_P(Plasma, Kdeglobals, ::testing::ValuesIn(kdeglobals_cases()),
                          [](const auto &info) { return info.param.name; });
 
-// The bound on reading the settings, from the start of the call.
+// How long the settings are waited for, from when they are needed: when
+// the player is ready to play, and at the latest that long into the call.
 constexpr auto settings_bound = std::chrono::milliseconds(500);
 
 // A FIFO that nobody writes: opening it to read blocks.
@@ -775,6 +776,108 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsThatNeverCome,
                          ::testing::Combine(::testing::ValuesIn(live_servers),
                                             ::testing::ValuesIn(settings_that_never_come())),
                          case_name);
+
+void gtk_event_sounds_off(DesktopSettings &test)
+{
+    test.gtk_settings("[Settings]\ngtk-enable-event-sounds=false\n");
+}
+
+class EventSoundsOff : public DesktopSettings {};
+
+// With event sounds off the request is accepted and plays nothing, as soon
+// as the settings are decided, whatever the player waits for: never after
+// the 2 s the connection to a hung server may take, nor with the bell that
+// follows it. Where a place before the one that turns them off never
+// answers, they are decided at their bound, which counts at the latest
+// from that long into the call.
+TEST_P(EventSoundsOff, AreAnsweredWhateverThePlayerWaitsFor)
+{
+    const auto &[server, settings] = GetParam();
+    add(own_theme({{"dialog-warning", 0.5}}));
+    settings.arrange(*this);
+
+    const Outcome outcome = run(beepcheck(server, Terminal::foreground, environment));
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_EQ(outcome.terminal, "") << "the bell rang";
+    EXPECT_LT(outcome.elapsed, 2 * settings_bound + 300ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, EventSoundsOff,
+    ::testing::Values(
+        std::tuple{Server::hung, SettingsCase{"hung_server", gtk_event_sounds_off}},
+        std::tuple{Server::hung, SettingsCase{"hung_server_behind_a_display_that_never_answers",
+                                              [](DesktopSettings &test) {
+                                                  test.display_that_never_answers();
+                                                  gtk_event_sounds_off(test);
+                                              }}},
+        std::tuple{Server::hung, SettingsCase{"hung_server_behind_gsettings_that_never_come",
+                                              [](DesktopSettings &test) {
+                                                  test.schema();
+                                                  test.add({"GSETTINGS_BACKEND=keyfile"});
+                                                  fifo_at(test.config_home() /
+                                                          "glib-2.0/settings/keyfile");
+                                                  gtk_event_sounds_off(test);
+                                              }}},
+        std::tuple{Server::pulseaudio,
+                   SettingsCase{"libpulse_never_loads",
+                                [](DesktopSettings &test) {
+                                    test.add({"LD_LIBRARY_PATH=" BLOCKING_LIBRARY_FOLDER});
+                                    gtk_event_sounds_off(test);
+                                }}}),
+    [](const auto &info) { return std::get<1>(info.param).name; });
+
+struct SettingsBoundCase {
+    std::string name;
+    // The display's XSETTINGS turn event sounds off, and are read in four
+    // round trips of this.
+    std::chrono::milliseconds display_round_trip;
+    // Every reply of the sound server comes this late: the player is ready
+    // to play after the two that connect it.
+    std::chrono::milliseconds server_reply_delay;
+    bool honoured;
+};
+
+class SettingsBound : public LinuxLayer, public ::testing::WithParamInterface<SettingsBoundCase> {};
+
+// A place that answers after the settings' bound is passed over, and where
+// none before it has chosen, the theme's warning plays. The bound counts
+// from when the player is ready to play, so a late player waits longer for
+// the settings; but at the latest from the bound's own length into the
+// call. The sample is cached first, so that the player is ready as soon as
+// it is connected.
+TEST_P(SettingsBound, CountsFromWhenThePlayerIsReadyAndAtTheLatestFromItsLengthIntoTheCall)
+{
+    const SettingsBoundCase &row = GetParam();
+    Invocation run_it =
+        beepcheck(Server::pulseaudio, Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+    ASSERT_EQ(run(run_it).standard_output, "test passed \n");
+    live_server().wait_until_quiet();
+    PrivateDisplay display(scratch);
+    display.serve_with_xsettingsd("Net/EnableEventSounds 0\n");
+    const DistantDisplay distant(display, row.display_round_trip);
+    set_environment(run_it, "DISPLAY=" + distant.name());
+    std::optional<LateSoundServer> late;
+    if (row.server_reply_delay > 0ms) {
+        late.emplace(scratch, live_server(), LateAnsweringProxy::Hold{row.server_reply_delay});
+        set_environment(run_it, "PULSE_SERVER=" + late->address());
+    }
+
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_NEAR(audible_seconds(recording), row.honoured ? 0.0 : 0.5, 0.1)
+        << (row.honoured ? "the display's settings were passed over"
+                         : "the display's settings were waited for past their bound");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SettingsBound,
+    ::testing::Values(SettingsBoundCase{"passed_over_by_a_player_ready_at_once", 200ms, 0ms, false},
+                      SettingsBoundCase{"waited_for_by_a_late_player", 200ms, 300ms, true},
+                      SettingsBoundCase{"passed_over_past_the_latest_bound", 300ms, 450ms, false}),
+    [](const auto &info) { return info.param.name; });
 
 } // namespace
 } // namespace beepcheck::test

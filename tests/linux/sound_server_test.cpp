@@ -4,7 +4,6 @@
 // that hang, have crashed, answer late or are busy.
 
 #include "linux_layer.h"
-#include "support/x11_display.h"
 
 #include <algorithm>
 #include <chrono>
@@ -179,27 +178,23 @@ TEST_P(OnALiveServer, GivesUpAtOnceOnAServerThatClosesForWhatItWasSent)
         << "pactl was taken with these properties";
 }
 
-// On a machine so slow that the player is ready late, the settings that
-// come after their 0.5 s from the call's start, but in time for the
-// player, are honoured: here a display far away says event sounds are off,
-// and every reply of the sound server comes late.
-TEST_P(OnALiveServer, HonoursSettingsThatComeLateButBeforeThePlayerIsReady)
+// libpulse's first words to a local server carry the process's
+// credentials, which the kernel refuses in a user namespace that maps none
+// of the process's ids: the server is given up at once, as pactl gives it
+// up, not asked again for the whole of the connection's bound.
+TEST_P(OnALiveServer, GivesUpAtOnceWhereItCannotSendItsCredentials)
 {
-    PrivateDisplay display(scratch);
-    display.serve_with_xsettingsd("Net/EnableEventSounds 0\n");
-    const DistantDisplay distant(display, 150ms);
     Invocation run_it =
         beepcheck(GetParam(), Terminal::foreground, own_theme({{"dialog-warning", 0.5}}));
-    const LateSoundServer late(scratch, live_server(), {300ms});
-    set_environment(run_it, "PULSE_SERVER=" + late.address());
-    set_environment(run_it, "DISPLAY=" + distant.name());
+    run_it.arguments = {"--user", run_it.program};
+    run_it.program = UNSHARE_PROGRAM;
 
     const auto [outcome, recording] = run_recorded(run_it);
 
     expect_one_quiet_verdict(outcome, "test passed \n");
-    EXPECT_EQ(outcome.terminal, "");
-    EXPECT_GT(outcome.elapsed, 500ms) << "the display's answer came in time for the first bound";
-    EXPECT_EQ(audible_seconds(recording), 0.0) << "event sounds are off";
+    EXPECT_EQ(outcome.terminal, "\a") << "the bell rings where no sound could be played";
+    EXPECT_LT(outcome.elapsed, 1s);
+    EXPECT_EQ(audible_seconds(recording), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnALiveServer, ::testing::ValuesIn(live_servers),
@@ -379,41 +374,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentServerCase{"crashed_pipewire", Server::crashed_pipewire,
                                        Terminal::foreground, "test passed \n", "\a", 1000ms}),
     [](const auto &info) { return info.param.name; });
-
-struct EventSoundsOffCase {
-    std::string name;
-    Server server;
-    bool libpulse_blocks; // a library libpulse needs never finishes loading
-};
-
-class EventSoundsOff : public LinuxLayer,
-                       public ::testing::WithParamInterface<EventSoundsOffCase> {};
-
-// With event sounds off the request is accepted and plays nothing, as soon
-// as the settings say so: never after the 2 s the connection may take, nor
-// the bell that follows a connection that never comes.
-TEST_P(EventSoundsOff, AreAnsweredWhateverThePlayerWaitsFor)
-{
-    write_file(config_home() / "gtk-3.0/settings.ini",
-               "[Settings]\ngtk-enable-event-sounds=false\n");
-    Invocation run_it =
-        beepcheck(GetParam().server, Terminal::foreground, own_theme({{"dialog-warning", 0.5}}));
-    if (GetParam().libpulse_blocks) {
-        set_environment(run_it, "LD_LIBRARY_PATH=" BLOCKING_LIBRARY_FOLDER);
-    }
-
-    const Outcome outcome = run(run_it);
-
-    expect_one_quiet_verdict(outcome, "test passed \n");
-    EXPECT_EQ(outcome.terminal, "");
-    EXPECT_LT(outcome.elapsed, 1000ms);
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, EventSoundsOff,
-                         ::testing::Values(EventSoundsOffCase{"hung_server", Server::hung, false},
-                                           EventSoundsOffCase{"libpulse_never_loads",
-                                                              Server::pulseaudio, true}),
-                         [](const auto &info) { return info.param.name; });
 
 struct CrowdCase {
     Server server;
