@@ -39,14 +39,19 @@ warning of the sound theme chosen in the user's desktop settings: on the
 sound server (PulseAudio or PipeWire), else on ALSA's default device, else
 it rings the terminal bell.]=])
   # The libraries its settings module links, as dpkg-shlibdeps finds them,
-  # and libcanberra, which the player loads when it runs. libcanberra loads
-  # its PulseAudio driver only when it runs, and without it beepcheck plays
-  # on ALSA or rings the bell. As Debian's libcanberra does, the package only
-  # suggests the driver: it depends on a sound server, which a desktop
-  # brings anyway and a headless system does not need.
+  # and those the program loads when it runs, which dpkg-shlibdeps cannot
+  # see, by the packages that hold them on this system: their names change
+  # between Debian's releases. None of them brings a sound server.
+  # libcanberra loads its PulseAudio driver only when it runs, and without
+  # it beepcheck plays a sample the server has cached, on ALSA, or rings the
+  # bell. As Debian's libcanberra does, the package only suggests the driver:
+  # it depends on a sound server, which a desktop brings anyway and a
+  # headless system does not need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_PROJECT_CONFIG_FILE ${packaging}/debian/package_tools.cmake)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcanberra0")
+  include(${packaging}/debian/library_packages.cmake)
+  library_packages(loaded_packages ${BEEPCHECK_LOADED_LIBRARIES})
+  list(JOIN loaded_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libcanberra-pulse")
   # A plain install documents itself with the licence and the README; the
   # Debian package has Debian's copyright and changelog instead, which only

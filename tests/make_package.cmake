@@ -1,15 +1,16 @@
 # SPDX-License-Identifier: MIT
-# make_package(EXTENSION OUT): makes the build's package with CPack in
-# SCRATCH, emptied first, and sets OUT to the package file made.
-# CPACK and CPACK_CONFIG name CPack and the build's CPackConfig.cmake.
+# Makes the build's packages with CPack, once, in a folder emptied first,
+# for the tests that check them.
+#
+#   CPACK         CPack
+#   CPACK_CONFIG  the build's CPackConfig.cmake
+#   PACKAGES      the folder to make them in
 
-function(make_package extension out)
-  file(REMOVE_RECURSE ${SCRATCH})
-  execute_process(COMMAND ${CPACK} --config ${CPACK_CONFIG} -B ${SCRATCH}
-                  OUTPUT_QUIET RESULT_VARIABLE status)
-  file(GLOB package ${SCRATCH}/*.${extension})
-  if(NOT status STREQUAL "0" OR NOT package)
-    message(FATAL_ERROR "cpack made no .${extension} package")
-  endif()
-  set(${out} ${package} PARENT_SCOPE)
-endfunction()
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${PACKAGES})
+execute_process(COMMAND ${CPACK} --config ${CPACK_CONFIG} -B ${PACKAGES}
+                OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "cpack failed:\n${said}")
+endif()

@@ -1,23 +1,23 @@
 # SPDX-License-Identifier: MIT
-# Makes the Debian package with CPack and checks it: the program, its
-# settings module, the manual page, the copyright and the changelog at their
-# places and nothing of a plain install's documentation; the libraries
+# Checks the Debian package: the program, its settings module, the manual
+# page, the copyright and the changelog at their places and nothing of a
+# plain install's documentation; every library it links and loads
 # declared, and the sound server driver only suggested; the program linked
 # to the C library alone; program and module hardened as Debian hardens what
 # it ships; and the program taken out of it runs.
 #
-#   CPACK             CPack
-#   CPACK_CONFIG      the build's CPackConfig.cmake
+#   PACKAGES          the folder the package was made in
 #   READELF           readelf
 #   COMPILE_COMMANDS  the build's compile_commands.json
 #   MODULE_PATH       the module's folder, relative to the prefix
+#   LIBRARY_ARCHITECTURE  the multiarch folder of the system's libraries
 #   SCRATCH           a folder of this test's own
 
 cmake_minimum_required(VERSION 3.25)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../make_package.cmake)
-make_package(deb package)
-
+file(GLOB package ${PACKAGES}/*.deb)
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
 set(failures)
 execute_process(COMMAND dpkg --contents ${package} OUTPUT_VARIABLE contents)
 set(module usr/${MODULE_PATH}/settings.so)
@@ -37,11 +37,8 @@ endforeach()
 # on a sound server: suggested, as Debian's libcanberra suggests it, so that
 # installing beepcheck brings no sound server, even with its recommends.
 execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends)
-foreach(dependency IN ITEMS libc6 libcanberra0 libglib2.0-0)
-  if(NOT depends MATCHES "(^|, )${dependency}( |,|\n|$)")
-    list(APPEND failures "the package does not depend on ${dependency}: ${depends}")
-  endif()
-endforeach()
+string(REGEX REPLACE "\\([^)]*\\)|[ \n]" "" declared "${depends}")
+string(REPLACE "," ";" declared "${declared}")
 if(depends MATCHES "libcanberra-pulse")
   list(APPEND failures "the package depends on libcanberra-pulse: ${depends}")
 endif()
@@ -63,9 +60,40 @@ foreach(part IN ITEMS "desktop settings" "sound server" "ALSA" "terminal bell")
   endif()
 endforeach()
 
-set(root ${SCRATCH}/root)
+# Laid out as dpkg-shlibdeps expects a package being built.
+set(root ${SCRATCH}/debian/beepcheck)
 set(program ${root}/usr/bin/beepcheck)
+file(MAKE_DIRECTORY ${root})
 execute_process(COMMAND dpkg --extract ${package} ${root})
+file(TOUCH ${SCRATCH}/debian/control)
+
+# Every package that dpkg-shlibdeps names for what the binaries link, as
+# this release names it, is declared.
+execute_process(COMMAND dpkg-shlibdeps -O -e${program} -e${root}/${module}
+                WORKING_DIRECTORY ${SCRATCH} OUTPUT_VARIABLE shlibs RESULT_VARIABLE status)
+string(REGEX REPLACE "^shlibs:Depends=|\\([^)]*\\)|[ \n]" "" linked "${shlibs}")
+string(REPLACE "," ";" linked "${linked}")
+if(NOT status STREQUAL "0" OR NOT linked)
+  list(APPEND failures "dpkg-shlibdeps named nothing: ${shlibs}")
+endif()
+foreach(dependency IN LISTS linked)
+  if(NOT dependency IN_LIST declared)
+    list(APPEND failures "the package does not depend on ${dependency}, which dpkg-shlibdeps names: ${depends}")
+  endif()
+endforeach()
+# So is every package that holds a library the binaries load by its name,
+# which dpkg-shlibdeps cannot see.
+foreach(binary IN ITEMS ${program} ${root}/${module})
+  file(STRINGS ${binary} loaded REGEX "^lib[^ /]+\\.so\\.[0-9]+$")
+  foreach(soname IN LISTS loaded)
+    execute_process(COMMAND dpkg-query --search "*/${LIBRARY_ARCHITECTURE}/${soname}"
+                    OUTPUT_VARIABLE owner RESULT_VARIABLE status)
+    string(REGEX MATCH "^[^:, ]+" holder "${owner}")
+    if(NOT status STREQUAL "0" OR NOT holder IN_LIST declared)
+      list(APPEND failures "the package does not depend on '${holder}', which holds ${soname}: ${depends}")
+    endif()
+  endforeach()
+endforeach()
 
 # What hardening-check reads, read with readelf.
 execute_process(COMMAND ${READELF} --file-header --program-headers --dynamic --dyn-syms --wide

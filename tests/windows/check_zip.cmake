@@ -1,16 +1,16 @@
 # SPDX-License-Identifier: MIT
 #
-# Makes the Windows zip with CPack and checks that it holds the exe, its
-# README and its licence, and nothing else, the texts with Windows line ends.
+# Checks that the Windows zip holds the exe, its README and its licence, and
+# nothing else, the texts with Windows line ends.
 #
-#   CPACK         CPack
-#   CPACK_CONFIG  the build's CPackConfig.cmake
-#   SCRATCH       a folder of this test's own
+#   PACKAGES  the folder the zip was made in
+#   SCRATCH   a folder of this test's own
 
 cmake_minimum_required(VERSION 3.25)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../make_package.cmake)
-make_package(zip package)
+file(GLOB package ${PACKAGES}/*.zip)
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE contents)
 string(REGEX REPLACE "\n$" "" contents "${contents}")
