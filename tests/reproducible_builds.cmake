@@ -41,9 +41,13 @@ endforeach()
 
 set(failures)
 file(GLOB_RECURSE modules RELATIVE ${SCRATCH}/one ${SCRATCH}/one/linux/lib/*.so)
-foreach(made IN ITEMS linux/bin/beepcheck ${modules} windows/beepcheck.exe
-                      linux/packages/beepcheck_1.0.0_amd64.deb
-                      windows/packages/beepcheck-1.0.0-win32.zip)
+file(GLOB packages RELATIVE ${SCRATCH}/one ${SCRATCH}/one/*/packages/*.deb
+     ${SCRATCH}/one/*/packages/*.zip)
+list(LENGTH packages made_packages)
+if(NOT made_packages EQUAL 2)
+  list(APPEND failures "the builds made ${made_packages} packages, not a .deb and a .zip: ${packages}")
+endif()
+foreach(made IN ITEMS linux/bin/beepcheck ${modules} windows/beepcheck.exe ${packages})
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/one/${made}
                           ${SCRATCH}/another-folder/${made}
                   RESULT_VARIABLE differ)
