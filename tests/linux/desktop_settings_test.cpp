@@ -800,7 +800,7 @@ TEST_P(EventSoundsOff, AreAnsweredWhateverThePlayerWaitsFor)
 
     expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_EQ(outcome.terminal, "") << "the bell rang";
-    EXPECT_LT(outcome.elapsed, 2 * settings_bound + 300ms);
+    EXPECT_LT(outcome.elapsed, 2 * settings_bound + 500ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -165,47 +165,43 @@ std::vector<HostileCase> hostile_cases()
         {"runtime_dir_is_a_file", Server::none, Terminal::none, runtime_dir_is_a_file,
          "test failed \n"},
     };
-    const std::vector<HostileCase> on_live_server{
-        {"crafted_vorbis", Server::none, Terminal::none, crafted_vorbis, "test failed \n"},
-        {"crafted_vorbis_and_a_good_bell", Server::none, Terminal::none,
-         crafted_vorbis_and_a_good_bell, "test passed \n", "bell\n"},
-        {"theme_sound_is_a_fifo", Server::none, Terminal::none, theme_sound_is_a_fifo,
-         "test failed \n"},
-        {"theme_sound_is_the_terminal", Server::none, Terminal::foreground,
-         theme_sound_is_the_terminal, "test passed \n", "bell\n"},
-        {"blocking_library", Server::none, Terminal::foreground, blocking_library,
-         "test passed \n"},
-        // libpulse complains about it, and plays all the same.
-        {"bad_client_conf", Server::none, Terminal::none, bad_client_conf, "test passed \n",
-         "dialog-warning\n"},
-        {"four_file_descriptors", Server::none, Terminal::none, four_file_descriptors,
-         "test failed \n"},
-        {"closed_input_and_output", Server::none, Terminal::none, closed_streams<true, true, false>,
-         "", "dialog-warning\n"},
-        {"closed_input_and_error", Server::none, Terminal::none, closed_streams<true, false, true>,
-         "test passed \n", "dialog-warning\n"},
-        {"closed_output_and_error", Server::none, Terminal::none, closed_streams<false, true, true>,
-         "", "dialog-warning\n"},
-        {"closed_standard_streams", Server::none, Terminal::none, closed_streams<true, true, true>,
-         "", "dialog-warning\n"},
-        {"output_pipe_without_reader", Server::none, Terminal::none, output_pipe_without_reader, "",
-         "dialog-warning\n"},
-        {"file_size_limit_zero", Server::none, Terminal::none, file_size_limit_zero,
-         "test passed \n", "dialog-warning\n"},
-        {"home_is_dev_null", Server::none, Terminal::none, home_is_dev_null, "test passed \n",
-         "dialog-warning\n"},
-        {"data_home_is_a_file", Server::none, Terminal::none, data_home_is_a_file, "test passed \n",
-         "dialog-warning\n"},
-    };
     for (const Server server : live_servers) {
-        for (HostileCase hostile : on_live_server) {
-            hostile.name = name_of(server) + "_" + hostile.name;
-            hostile.server = server;
-            cases.push_back(hostile);
-        }
-        // Whether libpulse's thread fits in it is libpulse's affair.
-        cases.push_back(
-            {name_of(server) + "_small_stack", server, Terminal::none, small_stack, std::nullopt});
+        const std::string on = name_of(server) + "_";
+        const std::vector<HostileCase> on_live_server{
+            {on + "crafted_vorbis", server, Terminal::none, crafted_vorbis, "test failed \n"},
+            {on + "crafted_vorbis_and_a_good_bell", server, Terminal::none,
+             crafted_vorbis_and_a_good_bell, "test passed \n", "bell\n"},
+            {on + "theme_sound_is_a_fifo", server, Terminal::none, theme_sound_is_a_fifo,
+             "test failed \n"},
+            {on + "theme_sound_is_the_terminal", server, Terminal::foreground,
+             theme_sound_is_the_terminal, "test passed \n", "bell\n"},
+            {on + "blocking_library", server, Terminal::foreground, blocking_library,
+             "test passed \n"},
+            // libpulse complains about it, and plays all the same.
+            {on + "bad_client_conf", server, Terminal::none, bad_client_conf, "test passed \n",
+             "dialog-warning\n"},
+            {on + "four_file_descriptors", server, Terminal::none, four_file_descriptors,
+             "test failed \n"},
+            {on + "closed_input_and_output", server, Terminal::none,
+             closed_streams<true, true, false>, "", "dialog-warning\n"},
+            {on + "closed_input_and_error", server, Terminal::none,
+             closed_streams<true, false, true>, "test passed \n", "dialog-warning\n"},
+            {on + "closed_output_and_error", server, Terminal::none,
+             closed_streams<false, true, true>, "", "dialog-warning\n"},
+            {on + "closed_standard_streams", server, Terminal::none,
+             closed_streams<true, true, true>, "", "dialog-warning\n"},
+            {on + "output_pipe_without_reader", server, Terminal::none, output_pipe_without_reader,
+             "", "dialog-warning\n"},
+            {on + "file_size_limit_zero", server, Terminal::none, file_size_limit_zero,
+             "test passed \n", "dialog-warning\n"},
+            {on + "home_is_dev_null", server, Terminal::none, home_is_dev_null, "test passed \n",
+             "dialog-warning\n"},
+            {on + "data_home_is_a_file", server, Terminal::none, data_home_is_a_file,
+             "test passed \n", "dialog-warning\n"},
+            // Whether libpulse's thread fits in it is libpulse's affair.
+            {on + "small_stack", server, Terminal::none, small_stack, std::nullopt},
+        };
+        cases.insert(cases.end(), on_live_server.begin(), on_live_server.end());
     }
     return cases;
 }
@@ -226,7 +222,8 @@ TEST_P(HostileConditions, GiveOneQuietVerdictWithinTheBound)
     const Outcome outcome = run(run_it);
 
     expect_one_quiet_verdict(outcome, hostile.standard_output);
-    // The verdict comes within 3 s; a hang would meet the 30 s time limit.
+    // The verdict comes within its bound, 5.5 s for a sound that has to be
+    // streamed; a hang would meet the 30 s time limit.
     EXPECT_LT(outcome.elapsed, 6s);
     EXPECT_TRUE(std::filesystem::is_empty(work));
     EXPECT_EQ(outcome.terminal_input_left, run_it.terminal_input);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -37,6 +38,12 @@ constexpr Server live_servers[] = {Server::pulseaudio, Server::pipewire};
 std::string name_of(Server server);
 // For GoogleTest's messages about a test's parameters.
 void PrintTo(Server server, std::ostream *os);
+
+// The verdict is promised within this long of the spawn, as a test measures
+// it from outside: from before the fork to the reaped exit. A sanitized
+// build, whose exit checks for leaks, is allowed this much more.
+constexpr auto verdict_bound = std::chrono::milliseconds(3500);
+constexpr auto sanitizer_margin = std::chrono::milliseconds(BEEPCHECK_SANITIZED ? 100 : 0);
 
 // A test's own theme, other than the default one.
 constexpr const char *other_theme = "beepcheck-test";

@@ -59,16 +59,6 @@ TEST_P(OnALiveServer, PlaysTheSoundFromTheServersCacheOnTheNextRun)
     EXPECT_NEAR(audible_seconds(recording), long_tone, 0.1);
 }
 
-TEST_P(OnALiveServer, RingsTheTerminalBellWhenTheThemeHasNeitherSound)
-{
-    const auto [outcome, recording] =
-        run_recorded(beepcheck(GetParam(), Terminal::foreground, own_theme({})));
-
-    expect_one_quiet_verdict(outcome, "test passed \n");
-    EXPECT_EQ(outcome.terminal, "\a");
-    EXPECT_EQ(audible_seconds(recording), 0.0);
-}
-
 // 100 s of 44.1 kHz stereo are 17.6 MB, more than the 16 MiB that one entry
 // of the server's cache may hold. It plays until the call's 5.5 s bound, less
 // what the server still held in its buffers then (up to 2 s on PulseAudio).
@@ -90,7 +80,6 @@ struct LateAnswerCase {
     bool cached; // whether the sample is in the server's cache first
     LateAnsweringProxy::Hold hold;
     std::chrono::milliseconds earliest; // that the verdict may come
-    std::chrono::milliseconds latest;
 };
 
 class LateAnswer : public LinuxLayer,
@@ -119,7 +108,7 @@ TEST_P(LateAnswer, SaysTheSoundPlayedWhenTheServerTookTheRequest)
     expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_EQ(outcome.terminal, "") << "the sound played, so the bell must not ring";
     EXPECT_GT(outcome.elapsed, late.earliest);
-    EXPECT_LT(outcome.elapsed, late.latest);
+    EXPECT_LE(outcome.elapsed, verdict_bound + sanitizer_margin);
     EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
 }
 
@@ -131,13 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(LateAnswerCase{"cached_play_answered_late",
                                                         true,
                                                         {2500ms, "dialog-warning"},
-                                                        2500ms,
-                                                        3500ms},
+                                                        2500ms},
                                          LateAnswerCase{"uploaded_play_answered_past_the_bound",
                                                         false,
                                                         {4000ms, "dialog-warning", 5},
-                                                        3400ms,
-                                                        4000ms})),
+                                                        3400ms})),
     [](const auto &info) {
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
@@ -281,7 +268,7 @@ TEST_P(SlowServer, SaysWhetherTheSoundPlayedWhateverTheServersSpeed)
     const auto [outcome, recording] = run_recorded(run_it);
 
     expect_one_quiet_verdict(outcome, slow.verdict);
-    EXPECT_LT(outcome.elapsed, 3.5s + 300ms);
+    EXPECT_LE(outcome.elapsed, verdict_bound + sanitizer_margin);
     const bool passed = outcome.standard_output == "test passed \n";
     EXPECT_NEAR(audible_seconds(recording), passed ? 0.5 : 0.0, 0.1);
     std::cout << name_of(server) << ", every reply " << slow.reply_delay.count()
@@ -305,14 +292,16 @@ INSTANTIATE_TEST_SUITE_P(
 struct ThemeCase {
     std::string name;
     std::vector<ThemeSound> sounds;
-    double expected_seconds; // how long the sound that should play lasts
+    double expected_seconds;   // how long the sound that should play lasts
+    std::string terminal = ""; // the bell, where no sound plays
 };
 
 class ThemeFallback : public LinuxLayer,
                       public ::testing::WithParamInterface<std::tuple<Server, ThemeCase>> {};
 
 // Tones of different lengths tell which event was played, and a recording
-// as long as the tone shows it was heard in full.
+// as long as the tone shows it was heard in full. A theme with neither
+// sound gets the terminal's bell.
 TEST_P(ThemeFallback, PlaysTheBestEventTheThemeHasInFull)
 {
     const auto &[server, theme] = GetParam();
@@ -320,8 +309,9 @@ TEST_P(ThemeFallback, PlaysTheBestEventTheThemeHasInFull)
     const auto [outcome, recording] = run_recorded(run_it);
 
     expect_one_quiet_verdict(outcome, "test passed \n");
-    EXPECT_EQ(outcome.terminal, "");
-    EXPECT_NEAR(audible_seconds(recording), theme.expected_seconds, 0.1);
+    EXPECT_EQ(outcome.terminal, theme.terminal);
+    EXPECT_NEAR(audible_seconds(recording), theme.expected_seconds,
+                theme.expected_seconds > 0 ? 0.1 : 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(ThemeCase{"warning_and_bell",
                                                    {{"dialog-warning", 1.0}, {"bell", 0.4}},
                                                    1.0},
-                                         ThemeCase{"bell_only", {{"bell", 0.4}}, 0.4})),
+                                         ThemeCase{"bell_only", {{"bell", 0.4}}, 0.4},
+                                         ThemeCase{"neither", {}, 0.0, "\a"})),
     [](const auto &info) {
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
@@ -413,7 +404,7 @@ TEST_P(ManyAtOnce, EachVerdictSaysWhetherItsSoundWasQueued)
     std::chrono::steady_clock::duration slowest{};
     for (const Outcome &outcome : outcomes) {
         expect_one_quiet_verdict(outcome);
-        EXPECT_LT(outcome.elapsed, 3.5s + GetParam().runs * start_up_per_run);
+        EXPECT_LT(outcome.elapsed, verdict_bound + GetParam().runs * start_up_per_run);
         passed += outcome.standard_output == "test passed \n" ? 1 : 0;
         slowest = std::max(slowest, outcome.elapsed);
     }
