@@ -26,16 +26,15 @@ bool is_theme_name(const char *name)
            std::strcmp(name, "..") != 0 && std::strchr(name, '/') == nullptr;
 }
 
-void write_source_answer(int to, int source, bool made, bool event_sounds, const char *theme)
+void write_source_answer(int to, int source, PlaceChoice choice)
 {
-    // A theme is a folder of the sound themes' folders: a name that could
-    // not be one names no installed theme, and falls back as such a name
-    // does.
-    if (!is_theme_name(theme)) {
-        theme = xdg_default_theme;
-    }
+    const char *theme = choice.theme == nullptr       ? ""
+                        : is_theme_name(choice.theme) ? choice.theme
+                                                      : xdg_default_theme;
     char frame[SettingsAnswers::longest_frame + 1];
-    const char state = !made ? no_choice : event_sounds ? '1' : '0';
+    const char state = choice.event_sounds == Switch::not_chosen ? no_choice
+                       : choice.event_sounds == Switch::on       ? '1'
+                                                                 : '0';
     const int length = std::snprintf(frame, sizeof frame, "%c%c%c%s", '0' + source, state,
                                      static_cast<int>(std::strlen(theme)), theme);
     if (length > 0 && static_cast<size_t>(length) < sizeof frame) {
@@ -74,12 +73,13 @@ bool SettingsAnswers::read_from(int answer)
         }
         Source &answered = sources_[source];
         answered.answered = true;
-        answered.made = state != no_choice;
-        answered.settings.event_sounds = state != '0';
-        std::memcpy(answered.settings.theme, frame + header_size, name_length);
-        answered.settings.theme[name_length] = '\0';
-        if (!is_theme_name(answered.settings.theme)) {
-            std::memcpy(answered.settings.theme, xdg_default_theme, sizeof xdg_default_theme);
+        answered.event_sounds = state == no_choice ? Switch::not_chosen
+                                : state == '1'     ? Switch::on
+                                                   : Switch::off;
+        std::memcpy(answered.theme, frame + header_size, name_length);
+        answered.theme[name_length] = '\0';
+        if (name_length > 0 && !is_theme_name(answered.theme)) {
+            std::memcpy(answered.theme, xdg_default_theme, sizeof xdg_default_theme);
         }
         at += header_size + name_length;
     }
@@ -93,27 +93,47 @@ bool SettingsAnswers::read_from(int answer)
     return !over_;
 }
 
-bool SettingsAnswers::settled() const
+bool SettingsAnswers::decided(bool (*chooses)(const Source &), const Source *&by) const
 {
+    by = nullptr;
     for (const Source &source : sources_) {
         if (!source.answered) {
-            return over_;
-        }
-        if (source.made) {
+            if (!over_) {
+                return false;
+            }
+        } else if (chooses(source)) {
+            by = &source;
             return true;
         }
     }
     return true;
 }
 
+bool SettingsAnswers::settled() const
+{
+    const Source *by = nullptr;
+    if (!decided(chooses_switch, by)) {
+        return false;
+    }
+    return (by != nullptr && by->event_sounds == Switch::off) || decided(chooses_theme, by);
+}
+
 SoundSettings SettingsAnswers::settings() const
 {
+    SoundSettings settings;
     for (const Source &source : sources_) {
-        if (source.answered && source.made) {
-            return source.settings;
+        if (source.answered && chooses_switch(source)) {
+            settings.event_sounds = source.event_sounds == Switch::on;
+            break;
         }
     }
-    return {};
+    for (const Source &source : sources_) {
+        if (source.answered && chooses_theme(source)) {
+            std::memcpy(settings.theme, source.theme, sizeof settings.theme);
+            break;
+        }
+    }
+    return settings;
 }
 
 } // namespace beepcheck::platform

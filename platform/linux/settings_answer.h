@@ -32,12 +32,23 @@ struct SoundSettings {
 // no "/" in it.
 bool is_theme_name(const char *name);
 
-// Writes the answer of the place numbered `source` (from 0, in the order
-// asked) to `to`, in one write: whether it made a choice, and which; a
-// theme's name that could not be one is sent as the default theme.
-void write_source_answer(int to, int source, bool made, bool event_sounds, const char *theme);
+// What a place says of the event-sound switch.
+enum class Switch : unsigned char { not_chosen, on, off };
 
-// The answers as they come in.
+// What one place says: either key may be missing.
+struct PlaceChoice {
+    const char *theme; // null: no choice
+    Switch event_sounds;
+};
+
+// Writes the answer of the place numbered `source` (from 0, in the order
+// asked) to `to`, in one write. A theme's name that could not be one, the
+// empty name among them, is sent as the default theme's: it names no
+// installed theme, and falls back as such a name does.
+void write_source_answer(int to, int source, PlaceChoice choice);
+
+// The answers as they come in. Each key is decided by the first place, in
+// the order, that makes a choice for it.
 class SettingsAnswers {
 public:
     // Reads what has come on `answer`, without waiting; false once the
@@ -46,25 +57,36 @@ public:
     // Ends the answer where there is none to read, or none is waited for
     // any more: the places that have not answered are passed over.
     void end() { over_ = true; }
-    // Whether the choice is known: a place has made one and every place
-    // before it has answered, or the answer is over.
+    // Whether the choice is known: for each key, a place has made one and
+    // every place before it has answered, or the answer is over. With event
+    // sounds off, the theme does not matter.
     bool settled() const;
-    // The choice of the first place, in the order, of those that answered,
-    // that made one; the XDG defaults where none did.
+    // For each key, the choice of the first place, in the order, of those
+    // that answered, that made one; the XDG default where none did.
     SoundSettings settings() const;
 
-    // A place's answer: its number as a digit; 'n' where it made no
-    // choice, else '1' or '0' for event sounds on or off; the length of the
-    // theme's name in a byte; and the name.
+    // A place's answer: its number as a digit; the switch, '1' or '0' for
+    // event sounds on or off and 'n' for no choice; the length of the
+    // theme's name in a byte, 0 for no choice; and the name.
     static constexpr size_t header_size = 3;
     static constexpr size_t longest_frame = header_size + NAME_MAX;
 
 private:
     struct Source {
         bool answered = false;
-        bool made = false;
-        SoundSettings settings;
+        Switch event_sounds = Switch::not_chosen;
+        char theme[NAME_MAX + 1] = {};
     };
+
+    static bool chooses_switch(const Source &source)
+    {
+        return source.event_sounds != Switch::not_chosen;
+    }
+    static bool chooses_theme(const Source &source) { return source.theme[0] != '\0'; }
+    // Whether a key, one that `chooses` tells a choice of, is decided: by
+    // the first source that chose it, or by none; false while a source
+    // before it has not answered.
+    bool decided(bool (*chooses)(const Source &), const Source *&by) const;
 
     Source sources_[settings_sources];
     char pending_[longest_frame] = {}; // the start of a frame not read whole

@@ -334,10 +334,30 @@ std::vector<SettingsCase> settings_cases()
          default_theme_pitch, true},
         {"xsettings_before_the_desktops_store",
          [](DesktopSettings &test) {
+             test.gsettings(GSettingsBackend::dconf,
+                            {{"theme-name", "'freedesktop'"}, {"event-sounds", "true"}});
+             test.xsettings(std::string("Net/SoundThemeName \"") + other_theme +
+                            "\"\nNet/EnableEventSounds 1\n");
+         },
+         other_theme_pitch, true},
+        // Key by key: a manager that publishes only the theme leaves the
+        // switch to what lies under it, as GTK does.
+        {"xsettings_theme_over_a_gtk_settings_ini_that_turns_sounds_off",
+         [](DesktopSettings &test) {
+             test.gtk_settings("[Settings]\ngtk-enable-event-sounds=0\n");
+             test.xsettings(std::string("Net/SoundThemeName \"") + other_theme + "\"\n");
+         },
+         std::nullopt, true},
+        // Where the manager does not say, the desktop's store comes before
+        // settings.ini, though GTK would go by settings.ini: a settings
+        // daemon that has not started does not turn the user's "off" into
+        // a sound.
+        {"desktops_store_where_the_manager_does_not_say",
+         [](DesktopSettings &test) {
              test.gsettings(GSettingsBackend::dconf, {{"event-sounds", "false"}});
              test.xsettings(std::string("Net/SoundThemeName \"") + other_theme + "\"\n");
          },
-         other_theme_pitch, true},
+         std::nullopt},
         {"display_without_a_manager",
          [](DesktopSettings &test) {
              test.display();

@@ -11,7 +11,7 @@
 // file. Values are taken as they stand: what "[$e]" asks KDE to expand,
 // variables and commands, a sound setting has no need of.
 
-#include "settings_sources.h"
+#include "settings_readers.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -224,7 +224,7 @@ public:
         Choice choice;
         if (const GString *theme = value_of(0)) {
             // As the player takes it, to the first NUL byte.
-            choice.theme = named(GlibText(g_strdup(theme->str)));
+            choice.theme.reset(g_strdup(theme->str));
         }
         if (const GString *on = value_of(1)) {
             // KDE reads any value that does not say no as yes.
@@ -362,23 +362,17 @@ Choice from_kdeglobals()
 {
     // The copies from the most important, the user's, to the least; they are
     // read the other way round.
-    GPtrArray *paths = g_ptr_array_new_with_free_func(g_free);
-    each_configured("kdeglobals", [&](const char *path) {
-        g_ptr_array_add(paths, g_strdup(path));
-        return false;
-    });
+    const std::vector<GlibText> copies = configured_copies("kdeglobals");
     SoundsGroup sounds;
     bool read_on = true;
-    for (guint i = paths->len; read_on && i-- > 0;) {
+    for (size_t i = copies.size(); read_on && i-- > 0;) {
         gchar *text = nullptr;
         gsize size = 0;
-        if (g_file_get_contents(static_cast<const char *>(g_ptr_array_index(paths, i)), &text,
-                                &size, nullptr)) {
+        if (g_file_get_contents(copies[i].get(), &text, &size, nullptr)) {
             read_on = sounds.read({text, size});
             g_free(text);
         }
     }
-    g_ptr_array_unref(paths);
     return sounds.choice();
 }
 

@@ -1,66 +1,65 @@
 // SPDX-License-Identifier: MIT
 //
-// What the places where desktops keep the user's sound settings say, for
-// the readers in their files of their own.
+// The readers of the places where desktops keep the user's sound theme and
+// event-sound switch, each in a file named for the format it reads, and
+// what they share. Each reads its format as the format's own reader does.
 #pragma once
 
 #include <glib.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace beepcheck::platform {
 
+// Memory GLib allocated, freed as GLib frees it.
 struct GlibFree {
     void operator()(void *memory) const { g_free(memory); }
 };
-
-// Text that GLib allocated, freed as GLib frees it.
 using GlibText = std::unique_ptr<char, GlibFree>;
 
-// What one of those places says; either part may be missing.
+// What one place says, key by key. A theme given as the empty string, or as
+// a name that could not be a folder's, is a choice all the same: of no
+// installed theme, so that the XDG default theme's sounds play.
 struct Choice {
-    GlibText theme;
-    std::optional<bool> event_sounds;
-
-    bool made() const { return theme || event_sounds; }
+    GlibText theme;                   // null: no choice
+    std::optional<bool> event_sounds; // none: no choice
 };
 
-// A theme name that names something; an empty one chooses nothing.
-GlibText named(GlibText theme);
+// Whether the first of the desktops XDG_CURRENT_DESKTOP names, a list
+// separated by colons, is `desktop`: it alone decides, and desktops are
+// matched by the whole name, case and all, as GLib matches them.
+bool first_desktop_is(const char *desktop);
 
-// The choice of a theme's name and an event-sound switch's text, either of
-// which may be missing.
-Choice chosen(GlibText theme, const GlibText &on);
+// The file's copies in the configuration folders, from the most important
+// to the least: the user's (XDG_CONFIG_HOME), then the system's in the
+// order XDG_CONFIG_DIRS gives.
+std::vector<GlibText> configured_copies(const char *file);
 
-// The file in the user's configuration folder, then in the system's, in
-// the order XDG gives; reads each copy once, with `read`, until it says the
-// search is over.
-template <typename Read> void each_configured(const char *file, Read read)
-{
-    const auto read_in = [&](const char *folder) {
-        const GlibText path(g_build_filename(folder, file, nullptr));
-        return read(path.get());
-    };
-    if (read_in(g_get_user_config_dir())) {
-        return;
-    }
-    for (const char *const *system = g_get_system_config_dirs(); *system != nullptr; ++system) {
-        if (read_in(*system)) {
-            return;
-        }
-    }
-}
-
-// Plasma's kdeglobals, group [Sounds], keys Theme and Enable, read as
-// Plasma reads it.
+// Plasma's kdeglobals, group [Sounds], keys Theme and Enable
+// (kdeglobals.cpp).
 Choice from_kdeglobals();
 
-// Whether DISPLAY names an X11 display, whose XSETTINGS may be read.
-bool names_a_display();
+// The live source of the desktop's choice that GTK 3 reads on the backend
+// it opens, as it reads it (gtk_backend.cpp): an X11 display's XSETTINGS
+// (xsettings.cpp), or on Wayland GNOME's GSettings (gsettings.cpp).
+Choice from_gtks_live_source();
+// Nothing where DISPLAY names no display that can be opened.
+std::optional<Choice> from_xsettings();
+Choice from_gnome_gsettings_as_gtk_reads_them();
 
-// The XSETTINGS of the screen DISPLAY names, where it has a manager:
-// Net/SoundThemeName and Net/EnableEventSounds.
-Choice from_xsettings();
+// The stores of MATE and Cinnamon, and GNOME's, whose values count only
+// where they differ from the XDG defaults (gsettings.cpp).
+Choice from_mate_gsettings();
+Choice from_cinnamon_gsettings();
+Choice from_gnome_gsettings();
+
+// Xfce's channel xsettings, from xfconfd where it runs, else from its XML
+// files (xfconf_xml.cpp).
+Choice from_xfconf();
+
+// GTK 3's settings.ini files, as GTK reads them (gtk_key_files.cpp).
+Choice from_gtk_settings_ini();
 
 } // namespace beepcheck::platform

@@ -7,7 +7,7 @@
 // only here, in the process that reads the settings.
 
 #include "loaded_library.h"
-#include "settings_sources.h"
+#include "settings_readers.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace beepcheck::platform {
@@ -124,12 +125,14 @@ private:
     bool most_significant_first_ = false;
 };
 
-enum SettingType : std::uint8_t { integer = 0, string = 1, colour = 2 };
+enum class SettingType : std::uint8_t { integer = 0, string = 1, colour = 2 };
 
-// The settings GTK 3 takes from XSETTINGS, by their names there, in the
-// order of strcmp. A name twice over makes GTK drop the whole property, if
-// it is one of these; others GTK passes over, twice or not.
+// The settings GTK 3 takes from XSETTINGS, by their names there, as GTK
+// 3.24 lists them, in the order of strcmp. A name twice over makes GTK drop
+// the whole property, if it is one of these; others GTK passes over, twice
+// or not.
 constexpr const char *gtk_settings[] = {
+    "Fontconfig/Timestamp",
     "Gdk/UnscaledDPI",
     "Gdk/WindowScalingFactor",
     "Gtk/ButtonImages",
@@ -179,6 +182,25 @@ constexpr const char *gtk_settings[] = {
 };
 constexpr size_t gtk_setting_count = std::size(gtk_settings);
 
+// strcmp, at compile time.
+constexpr int compare(const char *one, const char *other)
+{
+    for (; *one != '\0' && *one == *other; ++one, ++other) {
+    }
+    return static_cast<unsigned char>(*one) - static_cast<unsigned char>(*other);
+}
+
+constexpr bool in_order(const char *const *names, size_t count)
+{
+    for (size_t i = 1; i < count; ++i) {
+        if (compare(names[i - 1], names[i]) >= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(in_order(gtk_settings, gtk_setting_count), "gtk_setting() searches them in order");
+
 // Which of GTK's settings the name is, gtk_setting_count for none. GTK
 // takes a name to its first NUL byte.
 size_t gtk_setting(const GlibText &name)
@@ -218,7 +240,7 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
         if (setting < gtk_setting_count && std::exchange(seen[setting], true)) {
             return {};
         }
-        if (type == integer) {
+        if (type == static_cast<std::uint8_t>(SettingType::integer)) {
             std::uint32_t value = 0;
             if (!fields.card32(value)) {
                 return {};
@@ -226,17 +248,16 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
             if (std::strcmp(name.get(), "Net/EnableEventSounds") == 0) {
                 choice.event_sounds = value != 0;
             }
-        } else if (type == string) {
+        } else if (type == static_cast<std::uint8_t>(SettingType::string)) {
             std::uint32_t length = 0;
             const std::uint8_t *value = nullptr;
             if (!fields.card32(length) || (value = fields.padded(length)) == nullptr) {
                 return {};
             }
             if (std::strcmp(name.get(), "Net/SoundThemeName") == 0) {
-                choice.theme =
-                    named(GlibText(g_strndup(reinterpret_cast<const char *>(value), length)));
+                choice.theme.reset(g_strndup(reinterpret_cast<const char *>(value), length));
             }
-        } else if (type != colour || !fields.skip(8)) {
+        } else if (type != static_cast<std::uint8_t>(SettingType::colour) || !fields.skip(8)) {
             return {};
         }
     }
@@ -303,21 +324,16 @@ Choice ask_manager(const Xcb &xcb, xcb_connection_t *connection, int screen)
 
 } // namespace
 
-bool names_a_display()
+std::optional<Choice> from_xsettings()
 {
     const char *display = g_getenv("DISPLAY");
-    return display != nullptr && display[0] != '\0';
-}
-
-Choice from_xsettings()
-{
-    const Xcb *xcb = load_xcb();
+    const Xcb *xcb = display != nullptr && display[0] != '\0' ? load_xcb() : nullptr;
     if (xcb == nullptr) {
-        return {};
+        return std::nullopt;
     }
     int screen = 0;
     xcb_connection_t *connection = xcb->connect(nullptr, &screen);
-    Choice choice;
+    std::optional<Choice> choice;
     if (xcb->connection_has_error(connection) == 0) {
         choice = ask_manager(*xcb, connection, screen);
     }

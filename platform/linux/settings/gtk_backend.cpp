@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+//
+// The backend GTK 3 opens, as GDK chooses it, and what GTK reads there as
+// the desktop's choice. GDK tries the backends GDK_BACKEND lists, separated
+// by commas, in turn, "*" standing for its own order (Wayland, then X11),
+// which is also the order where GDK_BACKEND is not set, and takes the first
+// that opens. Wayland opens where the compositor's socket takes a
+// connection, X11 where DISPLAY names a display that does. On X11 GTK reads
+// the display's XSETTINGS, on Wayland GNOME's GSettings.
+
+#include "settings_readers.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace beepcheck::platform {
+namespace {
+
+// As libwayland finds the compositor: the socket WAYLAND_DISPLAY names,
+// "wayland-0" where it names none, in XDG_RUNTIME_DIR unless the name is a
+// path of its own.
+bool wayland_opens()
+{
+    const char *name = g_getenv("WAYLAND_DISPLAY");
+    if (name == nullptr) {
+        name = "wayland-0";
+    }
+    const char *runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (name[0] != '/' && (runtime == nullptr || runtime[0] != '/')) {
+        return false;
+    }
+    const GlibText path(name[0] == '/' ? g_strdup(name) : g_build_filename(runtime, name, nullptr));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = std::strlen(path.get());
+    if (length >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.get(), length);
+    const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected =
+        socket_fd >= 0 &&
+        connect(socket_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (socket_fd >= 0) {
+        close(socket_fd);
+    }
+    return connected;
+}
+
+} // namespace
+
+Choice from_gtks_live_source()
+{
+    const char *backends = g_getenv("GDK_BACKEND");
+    gchar **listed = g_strsplit(backends != nullptr ? backends : "*", ",", 0);
+    std::optional<Choice> choice;
+    for (gchar **backend = listed; !choice && *backend != nullptr; ++backend) {
+        const bool any = std::strcmp(*backend, "*") == 0;
+        if ((any || std::strcmp(*backend, "wayland") == 0) && wayland_opens()) {
+            choice = from_gnome_gsettings_as_gtk_reads_them();
+        } else if (any || std::strcmp(*backend, "x11") == 0) {
+            choice = from_xsettings();
+        }
+    }
+    g_strfreev(listed);
+    return choice ? std::move(*choice) : Choice();
+}
+
+} // namespace beepcheck::platform
