@@ -2,11 +2,11 @@
 
 #include "user_language.h"
 
+#include "messages_locale.h"
+
 #include <cctype>
 #include <climits>
 #include <cstddef>
-#include <cstdlib>
-#include <initializer_list>
 
 namespace beepcheck::platform {
 namespace {
@@ -35,13 +35,8 @@ bool is_locale_name(const char *name)
 
 const char *user_language()
 {
-    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char *value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0') {
-            return is_locale_name(value) ? value : "C";
-        }
-    }
-    return "C";
+    const char *locale = messages_locale();
+    return is_locale_name(locale) ? locale : "C";
 }
 
 } // namespace beepcheck::platform

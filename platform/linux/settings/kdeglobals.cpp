@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: MIT
 //
-// Plasma's kdeglobals, read as KDE's configuration library reads it, which
-// is what Plasma plays by. The files are merged from the least important,
-// the last system folder, to the user's own, each entry taking the place of
-// the one before unless that one is locked: a kiosk's administrator locks a
-// group with "[Group][$i]", an entry with "Key[$i]", or a whole file with a
-// line "[$i]" of its own, after which no more important file is read. A
-// line is read between line ends, NUL bytes and all, with its blanks cut at
-// both ends; what cannot be understood on a line costs that line, never the
-// file. Values are taken as they stand: what "[$e]" asks KDE to expand,
-// variables and commands, a sound setting has no need of.
+// Plasma's kdeglobals, group [Sounds], keys Theme and Enable, read as KDE's
+// configuration library (KConfig) reads them, which is what Plasma plays
+// by. The files are read from the least important, the last system folder,
+// to the user's own; each entry takes the place of the one before unless
+// that one is locked. An administrator locks a group with "[Group][$i]", an
+// entry with "Key[$i]", or a whole file with a line "[$i]" of its own,
+// after which no more important file is read. A line is read between line
+// ends, NUL bytes and all, with its blanks cut at both ends; a CR byte
+// anywhere is dropped; what cannot be understood on a line costs that
+// line, never the file. Values are taken as they stand: what "[$e]" asks
+// KDE to expand, variables and commands, a sound setting has no need of.
 
+#include "messages_locale.h"
 #include "settings_readers.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <iterator>
+#include <optional>
+#include <string>
 
 namespace beepcheck::platform {
 namespace {
@@ -33,10 +36,17 @@ struct Bytes {
         return found != nullptr ? static_cast<size_t>(static_cast<const char *>(found) - data)
                                 : size;
     }
-    bool equals(const char *text) const
+    // Where the byte is last, before `before`; `size` where it is not.
+    size_t find_last(char byte, size_t before) const
     {
-        return size == std::strlen(text) && std::memcmp(data, text, size) == 0;
+        for (size_t i = before; i-- > 0;) {
+            if (data[i] == byte) {
+                return i;
+            }
+        }
+        return size;
     }
+    std::string text() const { return {data, size}; }
 };
 
 bool is_blank(char c)
@@ -56,21 +66,16 @@ Bytes trimmed(Bytes text)
     return text;
 }
 
-int hex_digit(char c)
-{
-    return g_ascii_xdigit_value(c);
-}
-
 // A name or value with its escapes read: \s, \t, \n, \r, \\ and \xHH. KDE
-// keeps the backslash of \; and \, (lists use them), drops the character of
-// an escape it does not know, and gives an "x" for \x without two hex
-// digits, which it skips.
-GString *unescaped(Bytes text)
+// keeps the backslash of \; and \, (lists use them), keeps a backslash but
+// drops the character of an escape it does not know, drops one that ends
+// the text, and gives an "x" for \x without two hex digits, which it skips.
+std::string unescaped(Bytes text)
 {
-    GString *out = g_string_sized_new(text.size);
+    std::string out;
     for (size_t i = 0; i < text.size; ++i) {
         if (text.data[i] != '\\') {
-            g_string_append_c(out, text.data[i]);
+            out += text.data[i];
             continue;
         }
         if (++i == text.size) {
@@ -78,160 +83,161 @@ GString *unescaped(Bytes text)
         }
         switch (text.data[i]) {
         case 's':
-            g_string_append_c(out, ' ');
+            out += ' ';
             break;
         case 't':
-            g_string_append_c(out, '\t');
+            out += '\t';
             break;
         case 'n':
-            g_string_append_c(out, '\n');
+            out += '\n';
             break;
         case 'r':
-            g_string_append_c(out, '\r');
+            out += '\r';
             break;
         case '\\':
-            g_string_append_c(out, '\\');
+            out += '\\';
             break;
         case ';':
         case ',':
-            g_string_append_c(out, '\\');
-            g_string_append_c(out, text.data[i]);
+            out += '\\';
+            out += text.data[i];
             break;
         case 'x': {
-            const int high = i + 2 < text.size ? hex_digit(text.data[i + 1]) : -1;
-            const int low = i + 2 < text.size ? hex_digit(text.data[i + 2]) : -1;
-            if (high >= 0 && low >= 0) {
-                g_string_append_c(out, static_cast<char>(high << 4 | low));
-            } else {
-                g_string_append_c(out, 'x');
-            }
+            const int high = i + 2 < text.size ? g_ascii_xdigit_value(text.data[i + 1]) : -1;
+            const int low = i + 2 < text.size ? g_ascii_xdigit_value(text.data[i + 2]) : -1;
+            out += high >= 0 && low >= 0 ? static_cast<char>(high << 4 | low) : 'x';
             i = i + 2 < text.size ? i + 2 : text.size;
             break;
         }
         default:
-            g_string_append_c(out, '\\');
+            out += '\\';
             break;
         }
     }
     return out;
 }
 
-bool equals(const GString *text, const char *wanted)
-{
-    return Bytes{text->str, text->len}.equals(wanted);
-}
-
-// The user's language as KDE matches it to a translated entry, "Key[de]":
-// its locale (de_DE), and its language (de), from LC_ALL, LC_MESSAGES or
-// LANG without a codeset or modifier; C where none is set.
+// The locale KDE matches a translated entry, "Key[de_DE]" or "Key[de]", by:
+// the first of the languages LANGUAGE lists, unless the messages' locale
+// is C, as gettext takes it; else that locale. Without a codeset or a
+// modifier, and C where none is set.
 struct Language {
-    GString *locale;
-    GString *language;
+    std::string locale;   // de_DE
+    std::string language; // de
 
     Language()
     {
-        const char *value = nullptr;
-        for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-            value = g_getenv(variable);
-            if (value != nullptr && value[0] != '\0') {
-                break;
-            }
+        const char *messages = messages_locale();
+        const char *languages = g_getenv("LANGUAGE");
+        std::string chosen = messages;
+        if (std::strcmp(messages, "C") != 0 && std::strcmp(messages, "POSIX") != 0 &&
+            languages != nullptr && languages[0] != '\0' && languages[0] != ':') {
+            chosen.assign(languages, std::strcspn(languages, ":"));
         }
-        if (value == nullptr || value[0] == '\0' || std::strcmp(value, "POSIX") == 0) {
-            value = "C";
+        if (chosen == "POSIX") {
+            chosen = "C";
         }
-        locale = g_string_new_len(value, static_cast<gssize>(std::strcspn(value, ".@")));
-        language = g_string_new_len(locale->str, static_cast<gssize>(std::strcspn(value, "_.@")));
-    }
-    Language(const Language &) = delete;
-    Language &operator=(const Language &) = delete;
-    ~Language()
-    {
-        g_string_free(locale, TRUE);
-        g_string_free(language, TRUE);
+        locale = chosen.substr(0, chosen.find_first_of(".@"));
+        language = locale.substr(0, locale.find('_'));
     }
 
-    // Whether an entry translated to `translation` is read, and whether it
-    // names a country. An entry for C stands for en_US too.
-    bool reads(Bytes translation) const
+    // Whether an entry translated to `translation` is read. One to no
+    // language, "Key[]", is read in every language, and one for C stands
+    // for en_US too.
+    bool reads(const std::string &translation) const
     {
-        const auto is = [&](const GString *name) {
-            return translation.size == name->len &&
-                   std::memcmp(translation.data, name->str, name->len) == 0;
-        };
-        return is(locale) || is(language) ||
-               (translation.size > 0 && translation.data[0] == 'C' && equals(locale, "en_US"));
+        return translation.empty() || translation == locale || translation == language ||
+               (translation[0] == 'C' && locale == "en_US");
     }
 };
 
-// One key's entry, as the files read so far leave it.
+// One entry of a key, as the files read so far leave it.
 struct Entry {
-    GString *value = nullptr; // null where not set, or deleted
+    std::string value;
+    bool deleted = false;
     bool locked = false;
     bool for_country = false; // a translation to a locale, not a language
 
-    Entry() = default;
-    Entry(const Entry &) = delete;
-    Entry &operator=(const Entry &) = delete;
-    ~Entry() { set(nullptr); }
-
-    void set(GString *new_value)
+    bool operator==(const Entry &other) const
     {
-        if (value != nullptr) {
-            g_string_free(value, TRUE);
-        }
-        value = new_value;
+        return value == other.value && deleted == other.deleted && locked == other.locked &&
+               for_country == other.for_country;
     }
 };
 
-// Where a line leaves the reader.
-enum class Group { sought, other };
+// What a line asks of an entry.
+struct Setting {
+    bool deleted = false;
+    bool locks = false;
+    bool translated = false;
+    bool for_country = false;
+    bool system_default = false; // from a system's file, which gives defaults
+};
+
+// A key's entries as KConfig's map keeps them: plain and translated, and of
+// each the value read and the system's default. A system's file sets both,
+// and a deletion only the value read, so that a default the value read
+// was deleted from, given again, changes nothing.
+struct KeyEntries {
+    std::optional<Entry> entries[2][2]; // [translated][system default]
+
+    std::optional<Entry> &of(bool translated, bool system_default)
+    {
+        return entries[translated ? 1 : 0][system_default ? 1 : 0];
+    }
+    const std::optional<Entry> &of(bool translated, bool system_default) const
+    {
+        return entries[translated ? 1 : 0][system_default ? 1 : 0];
+    }
+};
 
 class SoundsGroup {
 public:
-    static constexpr const char *keys[] = {"Theme", "Enable"};
-
-    // Reads one file over those read before it; false where the file locks
-    // the whole configuration, and no more files are read.
-    bool read(Bytes file)
+    // Reads one file over those read before it, the user's own last; false
+    // where the file locks the whole configuration, and no more files are
+    // read.
+    bool read(const std::string &file, bool users_file)
     {
-        // Set by a line "[$i]" of its own, for every group after it.
+        Bytes rest{file.data(), file.size()};
         bool file_locked = false;
         bool group_locked = false;
-        bool locked_here = false; // the group sought, by this file
-        Group group = Group::other;
-        for (size_t start = 0; start < file.size;) {
-            const size_t end = file.find('\n', start);
-            const Bytes line = trimmed(file.part(start, end - start));
-            start = end + 1;
+        bool in_sounds = false;
+        // The user's file sets nothing in a group an earlier file locked.
+        bool skipped = false;
+        bool locked_here = false;
+        while (rest.size > 0) {
+            const size_t end = rest.find('\n');
+            const Bytes line = trimmed(rest.part(0, end));
+            rest = end < rest.size ? rest.part(end + 1, rest.size - end - 1) : Bytes{};
             if (line.size == 0 || line.data[0] == '#') {
                 continue;
             }
             if (line.data[0] == '[') {
-                read_header(line, file_locked, group_locked, group);
-                locked_here = locked_here || (group == Group::sought && group_locked);
-            } else if (group == Group::sought && !locked_) {
-                read_entry(line, group_locked);
+                read_header(line, file_locked, group_locked, in_sounds);
+                skipped = in_sounds && group_locked_ && users_file;
+                locked_here = locked_here || (in_sounds && group_locked);
+            } else if (in_sounds && !skipped) {
+                read_entry(line, group_locked, !users_file);
             }
         }
-        // A group is locked for the files after this one only.
-        locked_ = locked_ || locked_here;
+        // A group is locked for the files after this one.
+        group_locked_ = group_locked_ || locked_here;
         return !file_locked;
     }
 
     Choice choice() const
     {
         Choice choice;
-        if (const GString *theme = value_of(0)) {
+        if (const std::string *theme = value_of(0)) {
             // As the player takes it, to the first NUL byte.
-            choice.theme.reset(g_strdup(theme->str));
+            choice.theme.reset(g_strdup(theme->c_str()));
         }
-        if (const GString *on = value_of(1)) {
+        if (const std::string *on = value_of(1)) {
             // KDE reads any value that does not say no as yes.
             bool no = false;
             for (const char *negative : {"false", "no", "off", "0"}) {
-                no = no || (on->len == std::strlen(negative) &&
-                            g_ascii_strncasecmp(on->str, negative, on->len) == 0);
+                no = no || (on->size() == std::strlen(negative) &&
+                            g_ascii_strncasecmp(on->data(), negative, on->size()) == 0);
             }
             choice.event_sounds = !no;
         }
@@ -239,122 +245,168 @@ public:
     }
 
 private:
+    static constexpr const char *keys[] = {"Theme", "Enable"};
+
     // "[Name]", "[Parent][Child]" for a group in another, "[Name][$i]" for a
     // locked one; anything after a "]" that does not open another part is
-    // passed over. A header that does not close changes nothing.
-    void read_header(Bytes line, bool &file_locked, bool &group_locked, Group &group) const
+    // passed over. A header that does not close leaves the group as it was,
+    // but no longer locked by its own header.
+    static void read_header(Bytes line, bool &file_locked, bool &group_locked, bool &in_sounds)
     {
-        GString *name = g_string_new(nullptr);
-        bool named = false;
+        group_locked = file_locked;
+        // KConfig joins the parts of a group's name with this byte, which no
+        // name of the file holds.
+        constexpr char part_separator = '\x1d';
+        std::string name;
         bool locks = false;
         size_t start = 1;
         size_t end = 0;
         do {
             end = line.find(']', start);
             if (end == line.size) {
-                g_string_free(name, TRUE);
                 return;
             }
             if (end + 1 == line.size && start + 2 == end && line.data[start] == '$' &&
                 line.data[start + 1] == 'i') {
                 locks = true;
             } else {
-                if (named) {
-                    g_string_append_c(name, '\x1d');
+                if (!name.empty()) {
+                    name += part_separator;
                 }
-                GString *part = unescaped(line.part(start, end - start));
-                g_string_append_len(name, part->str, static_cast<gssize>(part->len));
-                g_string_free(part, TRUE);
-                named = true;
+                name += unescaped(line.part(start, end - start));
             }
             start = end + 2;
         } while (start <= line.size && line.data[end + 1] == '[');
-        if (locks && !named) {
+        if (locks && name.empty()) {
             file_locked = true;
         }
-        group_locked = file_locked || (locks && named);
-        group = equals(name, "Sounds") ? Group::sought : Group::other;
-        g_string_free(name, TRUE);
+        group_locked = file_locked || locks;
+        in_sounds = name == "Sounds";
     }
 
-    // "Key=value", "Key[$i]=value" for a locked entry, "Key[de]=value" for
-    // a translation, "Key[$d]" for one deleted.
-    void read_entry(Bytes line, bool group_locked)
+    // "Key=value", with options after the key: "[$i]" locks the entry,
+    // "[$d]" deletes it, "[de]" translates it. KConfig reads the brackets
+    // from the last, each option of a bracket in turn, and stops at a
+    // deletion, which deletes the key named before its bracket.
+    void read_entry(Bytes line, bool group_locked, bool system_default)
     {
         const size_t equals_at = line.find('=');
         Bytes key = trimmed(line.part(0, equals_at));
-        const Bytes value = equals_at < line.size
-                                ? trimmed(line.part(equals_at + 1, line.size - equals_at - 1))
-                                : Bytes{};
         if (key.size == 0) {
             return;
         }
-        bool locks = group_locked;
-        bool deleted = false;
-        Bytes translation{};
+        Setting setting;
+        setting.locks = group_locked;
         bool translated = false;
-        for (;;) {
-            size_t open = key.size;
-            for (size_t i = key.size; i-- > 0;) {
-                if (key.data[i] == '[') {
-                    open = i;
-                    break;
-                }
-            }
-            if (open == key.size) {
-                break;
-            }
+        std::string translation;
+        for (size_t open = key.find_last('[', key.size); open != key.size;
+             open = key.find_last('[', key.size)) {
             const size_t close = key.find(']', open);
             if (close == key.size) {
                 return;
             }
             if (close > open + 1 && key.data[open + 1] == '$') {
                 for (size_t i = open + 2; i < close; ++i) {
-                    locks = locks || key.data[i] == 'i';
-                    deleted = deleted || key.data[i] == 'd';
+                    if (key.data[i] == 'i') {
+                        setting.locks = true;
+                    } else if (key.data[i] == 'd') {
+                        setting.deleted = true;
+                        set(unescaped(key.part(0, open)), setting, "");
+                        return;
+                    }
                 }
             } else if (translated) {
                 return;
             } else {
-                translation = key.part(open + 1, close - open - 1);
                 translated = true;
+                translation = key.part(open + 1, close - open - 1).text();
             }
             key.size = open;
         }
-        if (equals_at == line.size && !deleted) {
+        if (equals_at == line.size) {
             return;
         }
-        if (translated && !language_.reads(translation)) {
-            return;
+        if (translated) {
+            if (!language_.reads(translation)) {
+                return;
+            }
+            setting.translated = true;
+            setting.for_country = translation.find('_') != std::string::npos;
         }
-        GString *name = unescaped(key);
+        setting.system_default = system_default;
+        set(unescaped(key), setting,
+            unescaped(trimmed(line.part(equals_at + 1, line.size - equals_at - 1))));
+    }
+
+    // Sets the entry as KConfig's map of entries does. A locked entry stays
+    // as it is, and a locked group takes no new ones; a translation to a
+    // country is not replaced by one to its language only; and a plain
+    // entry set again drops the translation.
+    void set(const std::string &name, const Setting &setting, const std::string &value)
+    {
         for (size_t k = 0; k < std::size(keys); ++k) {
-            if (equals(name, keys[k])) {
-                Entry &entry = translated ? translations_[k] : entries_[k];
-                const bool for_country = translation.find('_') < translation.size;
-                // A translation to a country is not replaced by one to its
-                // language only.
-                if (!entry.locked && !(translated && entry.for_country && !for_country)) {
-                    entry.set(deleted ? nullptr : unescaped(value));
-                    entry.locked = locks;
-                    entry.for_country = for_country;
+            if (name != keys[k]) {
+                continue;
+            }
+            KeyEntries &entries = entries_[k];
+            std::optional<Entry> &found = entries.of(setting.translated, setting.system_default);
+            if ((setting.translated && !setting.for_country && found && found->for_country) ||
+                (found ? found->locked : group_locked_)) {
+                return;
+            }
+            Entry changed = found.value_or(Entry());
+            if (setting.deleted) {
+                changed.deleted = true;
+            } else {
+                changed.value = value;
+                changed.deleted = false;
+            }
+            changed.locked = changed.locked || setting.locks;
+            changed.for_country = setting.translated && setting.for_country;
+            const bool is_new = !found;
+            const bool changes = is_new || !(changed == *found);
+            if (changes) {
+                found = changed;
+                if (setting.system_default) {
+                    entries.of(setting.translated, false) = changed;
+                }
+            }
+            if (!is_new && !setting.translated) {
+                entries.of(true, false).reset();
+                if (setting.system_default) {
+                    entries.of(true, true).reset();
                 }
             }
         }
-        g_string_free(name, TRUE);
     }
 
-    // The key's value: its translation, where there is one, else its own.
-    const GString *value_of(size_t key) const
+    // The key's value as the value read, translated where there is a
+    // translation; none where it is deleted.
+    const std::string *value_of(size_t key) const
     {
-        return translations_[key].value != nullptr ? translations_[key].value : entries_[key].value;
+        const std::optional<Entry> &translated = entries_[key].of(true, false);
+        const std::optional<Entry> &entry =
+            translated ? translated : entries_[key].of(false, false);
+        return entry && !entry->deleted ? &entry->value : nullptr;
     }
 
     Language language_;
-    Entry entries_[std::size(keys)];
-    Entry translations_[std::size(keys)];
-    bool locked_ = false; // by an earlier file
+    KeyEntries entries_[std::size(keys)];
+    bool group_locked_ = false; // by an earlier file
 };
+
+// The file without its CR bytes, which KDE drops wherever they are.
+std::string without_carriage_returns(const gchar *text, gsize size)
+{
+    std::string file;
+    file.reserve(size);
+    for (gsize i = 0; i < size; ++i) {
+        if (text[i] != '\r') {
+            file += text[i];
+        }
+    }
+    return file;
+}
 
 } // namespace
 
@@ -369,7 +421,7 @@ Choice from_kdeglobals()
         gchar *text = nullptr;
         gsize size = 0;
         if (g_file_get_contents(copies[i].get(), &text, &size, nullptr)) {
-            read_on = sounds.read({text, size});
+            read_on = sounds.read(without_carriage_returns(text, size), i == 0);
             g_free(text);
         }
     }

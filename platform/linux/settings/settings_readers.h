@@ -27,6 +27,12 @@ struct Choice {
     std::optional<bool> event_sounds; // none: no choice
 };
 
+// The places, numbered from 0 in the order they are asked
+// (sound_settings.cpp): whether one applies here, which is quick to tell,
+// and what it says.
+bool place_applies(int place);
+Choice read_place(int place);
+
 // Whether the first of the desktops XDG_CURRENT_DESKTOP names, a list
 // separated by colons, is `desktop`: it alone decides, and desktops are
 // matched by the whole name, case and all, as GLib matches them.

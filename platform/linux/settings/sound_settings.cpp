@@ -20,7 +20,6 @@
 // so that a daemon that is not there does not turn the user's "off" into a
 // sound.
 
-#include "platform_module.h"
 #include "settings_answer.h"
 #include "settings_readers.h"
 
@@ -78,27 +77,6 @@ constexpr Place places[] = {
 };
 static_assert(std::size(places) == settings_sources, "every place answers");
 
-// One place's reading, and where it answers.
-struct Reading {
-    int source;
-    int answer;
-};
-
-void answer_with(const Reading &reading, const Choice &choice)
-{
-    const Switch event_sounds = !choice.event_sounds   ? Switch::not_chosen
-                                : *choice.event_sounds ? Switch::on
-                                                       : Switch::off;
-    write_source_answer(reading.answer, reading.source, {choice.theme.get(), event_sounds});
-}
-
-gpointer answer_from(gpointer data)
-{
-    const auto *reading = static_cast<const Reading *>(data);
-    answer_with(*reading, places[reading->source].read());
-    return nullptr;
-}
-
 } // namespace
 
 bool first_desktop_is(const char *desktop)
@@ -121,34 +99,14 @@ std::vector<GlibText> configured_copies(const char *file)
     return copies;
 }
 
-// A place that does not apply answers at once. Of those that do, each but
-// the last is read on a thread of its own, and the last on this one, so
-// that a place that never answers (a FIFO as a file, a display that does
-// not answer, a GIO module that never returns) costs only itself.
-extern "C" void beepcheck_answer_with_settings(int answer)
+bool place_applies(int place)
 {
-    Reading readings[settings_sources];
-    GThread *threads[settings_sources] = {};
-    for (int source = 0; source < settings_sources; ++source) {
-        readings[source] = {source, answer};
-        const Place &place = places[source];
-        if (place.applies != nullptr && !place.applies()) {
-            answer_with(readings[source], Choice());
-            continue;
-        }
-        if (source + 1 < settings_sources) {
-            threads[source] = g_thread_try_new("settings", answer_from, &readings[source], nullptr);
-        }
-        // The last place, or one whose thread cannot be made, on this one.
-        if (threads[source] == nullptr) {
-            answer_from(&readings[source]);
-        }
-    }
-    for (GThread *thread : threads) {
-        if (thread != nullptr) {
-            g_thread_join(thread);
-        }
-    }
+    return places[place].applies == nullptr || places[place].applies();
+}
+
+Choice read_place(int place)
+{
+    return places[place].read();
 }
 
 } // namespace beepcheck::platform

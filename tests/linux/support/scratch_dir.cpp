@@ -23,7 +23,9 @@ ScratchDir::ScratchDir()
 ScratchDir::~ScratchDir()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (!kept_) {
+        std::filesystem::remove_all(path_, ignored);
+    }
 }
 
 void write_file(const std::filesystem::path &file, const std::string &text)

@@ -16,11 +16,18 @@ public:
     ~ScratchDir();
 
     const std::filesystem::path &path() const { return path_; }
+    // Leaves the folder where it is when this goes; its path.
+    const std::filesystem::path &keep()
+    {
+        kept_ = true;
+        return path_;
+    }
     // A subfolder, made private to this user as XDG_RUNTIME_DIR must be.
     std::filesystem::path folder(const std::string &name) const;
 
 private:
     std::filesystem::path path_;
+    bool kept_ = false;
 };
 
 // Writes the text to the file, making the folders it lies in.

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+//
+// Cases made by a seeded generator, for tests that set a reader of ours
+// beside the format's own reader: both read each case, and they have to
+// agree. A case's randomness comes from the run's seed and the case's
+// number alone, so that a failure can be replayed whatever ran beside it.
+#pragma once
+
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace beepcheck::test {
+
+// A file of a case: its path in the case's folder, and its bytes.
+struct GeneratedFile {
+    std::string path;
+    std::string bytes;
+};
+
+struct GeneratedCase {
+    std::vector<GeneratedFile> files;
+    // NAME=value; "{}" in a value stands for the case's folder.
+    std::vector<std::string> environment;
+
+    // The case as a failure shows it: every file, its bytes escaped.
+    std::string describe() const;
+    // Writes the files into the folder; the environment, for it.
+    std::vector<std::string> set_up(const std::filesystem::path &folder) const;
+};
+
+// How many cases a run makes of each kind: BEEPCHECK_GENERATED_CASES, 300
+// unless it says otherwise.
+int generated_case_count();
+// The one case to make again, BEEPCHECK_CASE, whose folder is then kept
+// and named; -1 for all of them.
+int replayed_case();
+// The run's seed: BEEPCHECK_SEED, to replay a run, else a fresh one.
+std::uint64_t generated_seed();
+
+using Random = std::mt19937_64;
+
+// One of the choices, picked at random.
+template <typename Item> const Item &pick(Random &random, const std::vector<Item> &items)
+{
+    return items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(random)];
+}
+// Whether a chance of `percent` in a hundred came up.
+bool chance(Random &random, int percent);
+
+// How a reader reads a case: given the case's environment, what it read.
+template <typename Worker>
+using ReadCase = std::function<std::string(Worker &, const std::vector<std::string> &)>;
+
+// Makes the run's cases with `generate` and has each read by `ours` and
+// by `theirs`, with a worker of type Worker each, which holds what a reader
+// needs beside it (a display, say); on every core. Each case where the two
+// readings differ fails the test with the seed, the case's number and the
+// case itself, the first ten in full.
+template <typename Worker>
+void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &generate,
+                              const ReadCase<Worker> &ours, const ReadCase<Worker> &theirs)
+{
+    const int replayed = replayed_case();
+    const int count = replayed >= 0 ? replayed + 1 : generated_case_count();
+    const std::uint64_t seed = generated_seed();
+    std::atomic<int> next{replayed >= 0 ? replayed : 0};
+    std::atomic<int> disagreements{0};
+    std::mutex reporting;
+    const auto work = [&] {
+        Worker worker;
+        for (int number = next++; number < count; number = next++) {
+            std::seed_seq case_seed{static_cast<std::uint32_t>(seed >> 32),
+                                    static_cast<std::uint32_t>(seed),
+                                    static_cast<std::uint32_t>(number)};
+            Random random(case_seed);
+            const GeneratedCase made = generate(random);
+            ScratchDir folder;
+            if (replayed >= 0) {
+                std::cout << "case " << number << " is in " << folder.keep() << "\n";
+            }
+            std::string our_reading;
+            std::string their_reading;
+            try {
+                const std::vector<std::string> environment = made.set_up(folder.path());
+                our_reading = ours(worker, environment);
+                their_reading = theirs(worker, environment);
+            } catch (const std::exception &failure) {
+                their_reading = std::string("(a failure: ") + failure.what() + ")\n";
+            }
+            if (our_reading != their_reading && disagreements++ < 10) {
+                const std::lock_guard<std::mutex> lock(reporting);
+                ADD_FAILURE() << "BEEPCHECK_SEED=" << seed << ", case " << number
+                              << ": beepcheck read\n"
+                              << our_reading << "where the format's own reader read\n"
+                              << their_reading << "in\n"
+                              << made.describe();
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+        workers.emplace_back(work);
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(disagreements, 0) << "of " << count << " cases from BEEPCHECK_SEED=" << seed;
+}
+
+} // namespace beepcheck::test
