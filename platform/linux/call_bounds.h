@@ -56,7 +56,8 @@ constexpr auto verdict_limit = std::chrono::milliseconds(3500);
 constexpr auto exit_allowance = std::chrono::milliseconds(50);
 // A request that has reached the server may be played whatever the client
 // does, so once one is sent its answer is waited for until then, a margin
-// past the last moment it may be sent: the verdict must say what happened.
+// past the last moment it may be sent: the verdict must say what happened,
+// and one that has not come by then counts as not played.
 constexpr auto answer_limit = verdict_limit - exit_allowance;
 // A sound the server cannot cache plays only while the child streams it.
 constexpr auto streamed_playback_limit = std::chrono::milliseconds(5500) - exit_allowance;

@@ -25,10 +25,6 @@ constexpr char needs_settings = 's';
 // answer has to be waited for, and the program has to know, before it
 // gives up, whether one can have gone out.
 constexpr char may_play = 'p';
-// The same for the request that plays a sample the player has just
-// uploaded, which the server answers only once the sound's stream is set
-// up.
-constexpr char may_play_uploaded = 'u';
 // A sound was accepted. A player that still plays it, streaming it, exits
 // once it ends.
 constexpr char accepted = 'a';

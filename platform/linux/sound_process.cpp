@@ -146,10 +146,11 @@ private:
     std::optional<SoundSettings> decided_;
 };
 
-// How a player's reports end. A request to play a sample the player has
-// just uploaded, which the server has taken but not answered by the
-// deadline, is taken as accepted: the server plays what it has taken.
-enum class End { accepted, taken_unanswered, event_sounds_off, none_accepted, died, out_of_time };
+// How a player's reports end. A play request the server has not answered
+// by the deadline counts as not accepted: whether it plays is then the
+// server's to say, and one stopped meanwhile has been measured to play
+// nothing in most cases (see LINUX.md).
+enum class End { accepted, event_sounds_off, none_accepted, died, out_of_time };
 
 struct Progress {
     End end = End::died;
@@ -187,7 +188,6 @@ public:
                 // A streamed sound plays as long as its player lives.
                 readable_before(player.reports(), start_ + streamed_playback_limit);
                 return true;
-            case End::taken_unanswered:
             case End::event_sounds_off:
                 return true;
             case End::died:
@@ -223,7 +223,6 @@ private:
     {
         Progress progress;
         bool settings_sent = false;
-        bool uploaded_play_sent = false;
         for (;;) {
             pollfd watched[] = {{player.reports(), POLLIN, 0}, {settings_.answer(), POLLIN, 0}};
             const Clock::time_point deadline = settings_.answer() < 0
@@ -241,7 +240,7 @@ private:
                 settings_sent = settings_sent || player.send(settings_.decided());
             }
             if (!ready && Clock::now() >= answer_deadline_) {
-                progress.end = uploaded_play_sent ? End::taken_unanswered : End::out_of_time;
+                progress.end = End::out_of_time;
                 return progress;
             }
             if (watched[0].revents == 0) {
@@ -255,7 +254,6 @@ private:
             if (count != 1) {
                 return progress; // closed without a final word: the player died
             }
-            uploaded_play_sent = false;
             switch (report) {
             case report::attempt_failed:
                 ++progress.attempts_failed;
@@ -267,13 +265,11 @@ private:
                 settings_.needed();
                 break;
             case report::may_play:
-            case report::may_play_uploaded:
                 if (Clock::now() > answer_deadline_ || !player.give_leave()) {
                     progress.end = End::out_of_time;
                     return progress;
                 }
                 answer_deadline_ = start_ + answer_limit;
-                uploaded_play_sent = report == report::may_play_uploaded;
                 break;
             case report::accepted:
                 progress.end = End::accepted;

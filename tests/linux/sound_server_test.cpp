@@ -87,10 +87,8 @@ class LateAnswer : public LinuxLayer,
 
 // A server that has taken the play request may play it whatever the client
 // does. One that answers after the first 2 s still gets its answer waited
-// for, up to 3.5 s from the start. One that takes the request that plays
-// the sample just uploaded, and answers only past the bound, as PipeWire
-// does under load once the sound's stream is set up, plays it: the verdict
-// says so at the bound.
+// for, up to the deadline of the verdict's bound, whichever way the
+// request went out.
 TEST_P(LateAnswer, SaysTheSoundPlayedWhenTheServerTookTheRequest)
 {
     const auto &[server, late] = GetParam();
@@ -112,22 +110,60 @@ TEST_P(LateAnswer, SaysTheSoundPlayedWhenTheServerTookTheRequest)
     EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
 }
 
-// The upload names the event four times (as its name, and its properties'
-// event id, name and file), the request that plays it then once more.
+// The request that plays a cached sample names the event in the first
+// mention of it on its connection; the upload of a sample names it four
+// times (as its name, and its properties' event id, name and file), the
+// request that plays it then once more.
 INSTANTIATE_TEST_SUITE_P(
     Answers, LateAnswer,
-    ::testing::Combine(::testing::ValuesIn(live_servers),
-                       ::testing::Values(LateAnswerCase{"cached_play_answered_late",
-                                                        true,
-                                                        {2500ms, "dialog-warning"},
-                                                        2500ms},
-                                         LateAnswerCase{"uploaded_play_answered_past_the_bound",
-                                                        false,
-                                                        {4000ms, "dialog-warning", 5},
-                                                        3400ms})),
+    ::testing::Combine(
+        ::testing::ValuesIn(live_servers),
+        ::testing::Values(
+            LateAnswerCase{"cached_play_answered_late", true, {2500ms, "dialog-warning"}, 2500ms},
+            LateAnswerCase{
+                "uploaded_play_answered_late", false, {2500ms, "dialog-warning", 5}, 2500ms})),
     [](const auto &info) {
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
+
+class StoppedServer : public LinuxLayer,
+                      public ::testing::WithParamInterface<std::tuple<Server, bool>> {};
+
+// A play request the server has not answered by the deadline counts as not
+// played, whatever the server does once it goes on, and the verdict comes
+// within its bound. The server's process is stopped as the request reaches
+// it, through a proxy, and goes on only after the verdict: PulseAudio
+// then plays a request of beepcheck's own connection, and drops one of
+// libcanberra's; pipewire-pulse has been seen to crash.
+TEST_P(StoppedServer, CountsARequestUnansweredAtTheDeadlineAsNotPlayed)
+{
+    const auto &[server, cached] = GetParam();
+    Invocation run_it = beepcheck(server, Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+    if (cached) {
+        ASSERT_EQ(run(run_it).standard_output, "test passed \n");
+        live_server().wait_until_quiet();
+    }
+    const PrivateSoundServer &stopped = live_server();
+    const LateSoundServer proxy(scratch, stopped,
+                                {0ms, "dialog-warning", cached ? 1 : 5, [&stopped] {
+                                     stopped.pause();
+                                 }});
+    set_environment(run_it, "PULSE_SERVER=" + proxy.address());
+
+    const Outcome outcome = run(run_it);
+    stopped.resume();
+
+    expect_one_quiet_verdict(outcome, "test failed \n");
+    EXPECT_GT(outcome.elapsed, 3s) << "the request's answer was not waited for";
+    EXPECT_LE(outcome.elapsed, verdict_bound + sanitizer_margin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, StoppedServer,
+                         ::testing::Combine(::testing::ValuesIn(live_servers), ::testing::Bool()),
+                         [](const auto &info) {
+                             return name_of(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_cached" : "_uploaded");
+                         });
 
 // A value longer than a locale's name can be is taken as C, and the theme
 // is still found: libcanberra would look for its translations in a folder

@@ -317,7 +317,7 @@ private:
         }
         const int uploaded = uploads_.upload(event);
         if (uploaded == CA_SUCCESS) {
-            return may_request(report::may_play_uploaded) && uploads_.play_uploaded(event)
+            return may_request(report::may_play) && uploads_.play_uploaded(event)
                        ? Outcome::accepted
                        : Outcome::none_accepted;
         }

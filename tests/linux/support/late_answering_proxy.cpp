@@ -155,13 +155,18 @@ void LateAnsweringProxy::serve()
                      at = relay.recent.find(event, at + 1)) {
                     ++relay.mentions;
                 }
-                if (!event.empty() && !relay.hold_until && relay.mentions >= hold_.from_mention) {
+                const bool hold_starts =
+                    !event.empty() && !relay.hold_until && relay.mentions >= hold_.from_mention;
+                if (hold_starts) {
                     relay.hold_until = Clock::now() + hold_.delay;
                 }
                 // What could still begin a mention, and no whole one.
                 const size_t kept = event.empty() ? 0 : event.size() - 1;
                 relay.recent.erase(0, relay.recent.size() > kept ? relay.recent.size() - kept : 0);
                 ended[i] = bytes.empty() || !send_all(relay.server, bytes);
+                if (hold_starts && hold_.once_passed_on) {
+                    hold_.once_passed_on();
+                }
             }
             if (watched[2 + 2 * i].revents != 0) {
                 std::string bytes = receive(relay.server);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@ public:
         // sample names it once, the request that plays it again.
         std::string event{};
         int from_mention = 1;
+        // Called once the client's bytes that start the hold have been
+        // passed on to the server.
+        std::function<void()> once_passed_on{};
     };
 
     // Takes the listening socket; passes what its clients send on to the

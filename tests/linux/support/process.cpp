@@ -603,6 +603,13 @@ void BackgroundProcess::stop_with(int signal) noexcept
     pid_ = -1;
 }
 
+void BackgroundProcess::signal(int signal) const noexcept
+{
+    if (pid_ > 0) {
+        kill(pid_, signal);
+    }
+}
+
 void wait_until(const std::function<bool()> &ready, const BackgroundProcess &awaited,
                 const std::string &waited_for, std::chrono::seconds patience)
 {

@@ -98,6 +98,8 @@ public:
     void stop() noexcept;
     // Stops it with another signal, such as SIGKILL for a crash.
     void stop_with(int signal) noexcept;
+    // Sends it the signal, and leaves it to it.
+    void signal(int signal) const noexcept;
 
 private:
     pid_t pid_ = -1;

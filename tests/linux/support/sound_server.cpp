@@ -281,6 +281,16 @@ void PrivateSoundServer::crash()
     processes_.back()->stop_with(SIGKILL);
 }
 
+void PrivateSoundServer::pause() const
+{
+    processes_.back()->signal(SIGSTOP);
+}
+
+void PrivateSoundServer::resume() const
+{
+    processes_.back()->signal(SIGCONT);
+}
+
 Invocation PrivateSoundServer::event_follower() const
 {
     // Line-buffered: output to a file would otherwise wait in a buffer
