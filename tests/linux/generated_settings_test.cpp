@@ -9,9 +9,13 @@
 
 #include "support/generated_cases.h"
 #include "support/settings_oracles.h"
+#include "support/x11_display.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,62 @@ namespace {
 
 // What a test needs beside the readers: nothing.
 struct NoWorker {};
+
+// An X11 display of the worker's own, Xvfb with no XSETTINGS manager, where
+// GTK goes by its settings.ini.
+struct OnADisplay {
+    ScratchDir scratch;
+    PrivateDisplay display{scratch};
+
+    std::vector<std::string> with_it(std::vector<std::string> environment) const
+    {
+        environment.push_back("DISPLAY=" + display.name());
+        return environment;
+    }
+};
+
+// A display of the worker's own, whose XSETTINGS manager serves each case's
+// property, where the case has one.
+struct OnADisplayWithAManager : OnADisplay {
+    std::filesystem::path serving;
+
+    void serve(const std::filesystem::path &folder)
+    {
+        if (folder == serving) {
+            return;
+        }
+        serving = folder;
+        display.stop_managers();
+        if (std::filesystem::exists(folder / "xsettings-property")) {
+            display.serve_property(read_file(folder / "xsettings-property"));
+        }
+    }
+};
+
+// The theme a reading names as beepcheck plays it: a name that could not be
+// a folder's names no installed theme, and plays the XDG default theme's
+// sounds, as LINUX.md says.
+std::string as_played(const std::string &reading)
+{
+    const size_t line_end = reading.find('\n');
+    if (line_end == std::string::npos) {
+        return reading;
+    }
+    const std::string theme = reading.substr(0, line_end);
+    const bool a_folder = !theme.empty() && theme != "." && theme != ".." &&
+                          theme.find('/') == std::string::npos && theme.size() <= 255;
+    return (a_folder ? theme : "freedesktop") + reading.substr(line_end);
+}
+
+// A reading with GTK's own values where it makes no choice, as a GTK
+// program plays by them.
+std::string with_gtks_defaults(const std::string &reading)
+{
+    const size_t line_end = reading.find('\n');
+    const std::string theme = reading.substr(0, line_end);
+    const std::string on = reading.substr(line_end + 1);
+    return (theme == "-" ? "freedesktop" : theme) + "\n" + (on == "-\n" ? "on\n" : on);
+}
 
 // A file of lines picked from the given kinds, each line end LF or CR LF,
 // the last sometimes left without one.
@@ -160,12 +220,223 @@ TEST(GeneratedKdeglobals, ReadAsKdesOwnReaderReadsThem)
         SCOPED_TRACE(kreadconfig);
         expect_the_same_readings<NoWorker>(
             kdeglobals_case,
-            [](NoWorker &, const std::vector<std::string> &environment) {
+            [](NoWorker &, const std::vector<std::string> &environment,
+               const std::filesystem::path &) {
                 return beepcheck_reading(Place::kdeglobals, environment);
             },
-            [&kreadconfig](NoWorker &, const std::vector<std::string> &environment) {
+            [&kreadconfig](NoWorker &, const std::vector<std::string> &environment,
+                           const std::filesystem::path &) {
                 return kreadconfig_reading(kreadconfig, environment);
             });
+    }
+}
+
+// GTK 3's settings.ini, as hands and the desktops' tools write it.
+std::string gtk_settings_ini(Random &random)
+{
+    const std::vector<std::string> headers{
+        "[Settings]",  "[Settings]", "[Settings]", "[Settings ]", "[settings]", "[Other]",
+        "[Settings]x", "[]",         "[Settings",  " [Settings]", "[Set tings]"};
+    const std::vector<std::string> keys{
+        "gtk-sound-theme-name",    "gtk-sound-theme-name",    "gtk_sound_theme_name",
+        "gtk.sound-theme.name",    "Gtk-sound-theme-name",    "gtk-sound-theme-name[de]",
+        " gtk-sound-theme-name",   "gtk-sound-theme-name ",   "gtk-enable-event-sounds",
+        "gtk-enable-event-sounds", "gtk_enable_event_sounds", "gtk-enable_event-sounds",
+        "gtk+enable+event+sounds", "gtk-enable-event-sound",  "gtk-theme-name",
+        "gtk-icon-theme-name",     "gtk-sound-theme-name\t"};
+    const std::vector<std::string> values{"ocean",    "beepcheck-test",
+                                          "",         " spaced ",
+                                          "a;b",      "a\\sb",
+                                          "a\\q",     "a\\",
+                                          "\xff\xfe", "a\\x41",
+                                          "a\\n",     "a#b",
+                                          "x\\\\y",   "true",
+                                          "false",    "1",
+                                          "0",        "TRUE",
+                                          "yes",      "no",
+                                          " 0 ",      "0 # c",
+                                          "2",        "-1",
+                                          "False",    "..",
+                                          "a/b",      "on"};
+    const std::vector<std::string> junk{"",  "# a comment", "bad line", "\xef\xbb\xbf[Settings]",
+                                        "=", "   ",         "key",      "[Settings]]"};
+    std::vector<std::string> entries(10);
+    for (std::string &entry : entries) {
+        entry = pick(random, keys) +
+                pick(random, std::vector<std::string>{"=", " = ", "\t=", "= "}) +
+                pick(random, values);
+    }
+    // Mostly files GTK takes: a line it cannot parse costs the whole file.
+    return lines_of(random,
+                    {headers, entries, entries, entries, chance(random, 20) ? junk : headers}, 8);
+}
+
+GeneratedCase gtk_settings_ini_case(Random &random)
+{
+    GeneratedCase made;
+    made.environment = {"HOME={}/home", "XDG_CONFIG_HOME={}/config", "XDG_RUNTIME_DIR={}/run",
+                        "XDG_DATA_DIRS={}/data", "GDK_BACKEND=x11"};
+    made.environment.push_back(
+        "XDG_CONFIG_DIRS=" +
+        pick(random,
+             std::vector<std::string>{"{}/system-first:{}/system-second",
+                                      "{}/system-second:{}/system-first", "{}/system-first"}));
+    for (const auto &[file, percent] : {std::pair{"config/gtk-3.0/settings.ini", 85},
+                                        std::pair{"system-first/gtk-3.0/settings.ini", 40},
+                                        std::pair{"system-second/gtk-3.0/settings.ini", 30},
+                                        std::pair{"gtk-configuration/settings.ini", 15},
+                                        std::pair{"gtk-data/settings.ini", 10}}) {
+        if (chance(random, percent)) {
+            made.files.push_back({file, gtk_settings_ini(random)});
+        }
+    }
+    for (const GeneratedFile &file : made.files) {
+        if (file.path.rfind("gtk-", 0) == 0) {
+            made.environment.emplace_back("GTK_SYSTEM_FILES={}");
+            break;
+        }
+    }
+    return made;
+}
+
+TEST(GeneratedGtkSettingsIni, ReadAsAGtkProgramReadsThem)
+{
+    expect_the_same_readings<OnADisplay>(
+        gtk_settings_ini_case,
+        [](OnADisplay &on, const std::vector<std::string> &environment,
+           const std::filesystem::path &) {
+            return with_gtks_defaults(
+                beepcheck_reading(Place::gtk_settings_ini, on.with_it(environment)));
+        },
+        [](OnADisplay &on, const std::vector<std::string> &environment,
+           const std::filesystem::path &) { return gtk_reading(on.with_it(environment)); });
+}
+
+// An XSETTINGS property as managers serve it, and as a broken one might.
+std::string xsettings_property(Random &random)
+{
+    using Type = XSetting::Type;
+    const std::vector<std::string> themes{"ocean", "beepcheck-test",         "",        "a b", "..",
+                                          "a/b",   std::string("ab\0cd", 5), "\xff\xfe"};
+    const std::vector<XSetting> kinds{
+        {"Net/SoundThemeName", Type::string, 0, pick(random, themes)},
+        {"Net/SoundThemeName", Type::string, 0, pick(random, themes)},
+        {"Net/EnableEventSounds", Type::integer, pick(random, std::vector<int>{0, 1, 2, -1})},
+        {"Net/EnableEventSounds", Type::integer, pick(random, std::vector<int>{0, 1})},
+        {"Net/SoundThemeName", Type::integer, 1},
+        {"Net/EnableEventSounds", Type::string, 0, "0"},
+        {"Net/EnableEventSounds", Type::colour},
+        {"Gtk/FontName", Type::string, 0, "Sans 10"},
+        {"Net/ThemeName", Type::string, 0, "Adwaita"},
+        {"Gtk/CursorThemeSize", Type::integer, 24},
+        {"Fontconfig/Timestamp", Type::integer, 7},
+        {"Gtk/ColorScheme", Type::colour},
+        {"Beepcheck/Unknown", Type::integer, 1},
+        {"net/soundthemename", Type::string, 0, "ocean"},
+        {std::string("Net/EnableEventSounds\0x", 23), Type::integer, 0},
+        {std::string("Net/SoundThemeName\0y", 20), Type::string, 0, "oxygen"},
+    };
+    std::vector<XSetting> settings(std::uniform_int_distribution<size_t>(0, 6)(random));
+    for (size_t i = 0; i < settings.size(); ++i) {
+        // Now and then one given before, again.
+        settings[i] = i > 0 && chance(random, 15)
+                          ? settings[std::uniform_int_distribution<size_t>(0, i - 1)(random)]
+                          : pick(random, kinds);
+    }
+    std::string property = test::xsettings_property(chance(random, 50), settings);
+    // What a manager that is broken, or a property cut short, gives.
+    if (chance(random, 15) && !property.empty()) {
+        property.resize(std::uniform_int_distribution<size_t>(0, property.size() - 1)(random));
+    } else if (chance(random, 10) && property.size() > 12) {
+        const size_t at = std::uniform_int_distribution<size_t>(0, property.size() - 1)(random);
+        property[at] = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+    }
+    return property;
+}
+
+GeneratedCase xsettings_case(Random &random)
+{
+    GeneratedCase made;
+    made.environment = {
+        "HOME={}/home",           "XDG_CONFIG_HOME={}/config", "XDG_CONFIG_DIRS={}/system",
+        "XDG_RUNTIME_DIR={}/run", "XDG_DATA_DIRS={}/data",     "GDK_BACKEND=x11"};
+    if (chance(random, 85)) {
+        made.files.push_back({"xsettings-property", xsettings_property(random)});
+    }
+    // What GTK merges the property over, key by key.
+    if (chance(random, 50)) {
+        std::string ini = "[Settings]\n";
+        if (chance(random, 60)) {
+            ini += "gtk-sound-theme-name=" + pick(random, std::vector<std::string>{"oxygen", "x"}) +
+                   "\n";
+        }
+        if (chance(random, 60)) {
+            ini += "gtk-enable-event-sounds=" + pick(random, std::vector<std::string>{"0", "1"}) +
+                   "\n";
+        }
+        made.files.push_back({"config/gtk-3.0/settings.ini", ini});
+    }
+    return made;
+}
+
+// The whole decision, on a display whose manager serves the property, against
+// a GTK program on the same display, which merges it over settings.ini; the
+// desktop's store makes no choice here, so the two have to play the same.
+TEST(GeneratedXsettings, ReadAsAGtkProgramOnTheSameDisplayReadsThem)
+{
+    const auto reading = [](bool ours) {
+        return [ours](OnADisplayWithAManager &on, const std::vector<std::string> &environment,
+                      const std::filesystem::path &folder) {
+            on.serve(folder);
+            return as_played(ours ? beepcheck_decision(on.with_it(environment))
+                                  : gtk_reading(on.with_it(environment)));
+        };
+    };
+    expect_the_same_readings<OnADisplayWithAManager>(xsettings_case, reading(true), reading(false));
+}
+
+// The names of XSETTINGS that the installed GTK knows, as its GDK library
+// holds them: those of its table of settings, and any other text that looks
+// like one, which GTK then does not take for a setting.
+std::vector<std::string> gtks_xsettings_names()
+{
+    const std::string library = read_file(GDK_LIBRARY);
+    const std::regex setting_name("(Fontconfig|Gdk|Gtk|Net|Xft)/[A-Za-z]+");
+    std::vector<std::string> names;
+    for (size_t start = 0, end = 0; start < library.size(); start = end + 1) {
+        end = std::min(library.find('\0', start), library.size());
+        const std::string text = library.substr(start, end - start);
+        if (std::regex_match(text, setting_name)) {
+            names.push_back(text);
+        }
+    }
+    return names;
+}
+
+// Any of GTK's settings given twice makes GTK drop the whole property, and
+// one it does not know it passes over: beepcheck plays the same as a GTK
+// program on the display, for every name the installed GTK knows.
+TEST(XsettingsNames, GivenTwiceAreReadAsAGtkProgramReadsThem)
+{
+    const std::vector<std::string> names = gtks_xsettings_names();
+    ASSERT_GT(names.size(), 40U) << "GDK's names were not found in " GDK_LIBRARY;
+    OnADisplayWithAManager on;
+    for (const std::string &name : names) {
+        using Type = XSetting::Type;
+        const ScratchDir folder;
+        write_file(folder.path() / "xsettings-property",
+                   test::xsettings_property(
+                       false, {{"Net/SoundThemeName", Type::string, 0, "beepcheck-test"},
+                               {name, Type::integer, 1},
+                               {name, Type::integer, 2}}));
+        on.serve(folder.path());
+        const std::vector<std::string> environment = on.with_it(
+            {"HOME=" + folder.path().string(), "XDG_CONFIG_HOME=" + folder.path().string(),
+             "XDG_DATA_DIRS=" + folder.path().string(), "GDK_BACKEND=x11"});
+        const std::string gtks = gtk_reading(environment);
+        if (!gtks.empty()) {
+            EXPECT_EQ(as_played(beepcheck_decision(environment)), as_played(gtks)) << name;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -438,14 +439,27 @@ TEST_P(ManyAtOnce, EachVerdictSaysWhetherItsSoundWasQueued)
 
     int passed = 0;
     std::chrono::steady_clock::duration slowest{};
+    std::vector<double> failed_after;
     for (const Outcome &outcome : outcomes) {
         expect_one_quiet_verdict(outcome);
         EXPECT_LT(outcome.elapsed, verdict_bound + GetParam().runs * start_up_per_run);
-        passed += outcome.standard_output == "test passed \n" ? 1 : 0;
+        if (outcome.standard_output == "test passed \n") {
+            ++passed;
+        } else {
+            failed_after.push_back(std::chrono::duration<double>(outcome.elapsed).count());
+        }
         slowest = std::max(slowest, outcome.elapsed);
     }
     const int queued = streams.streams_started();
-    EXPECT_EQ(passed, queued);
+    EXPECT_EQ(passed, queued) << [&] {
+        std::sort(failed_after.begin(), failed_after.end());
+        std::ostringstream when;
+        when << "the failed runs took, in seconds:";
+        for (const double seconds : failed_after) {
+            when << " " << seconds;
+        }
+        return when.str();
+    }();
     RecordProperty("passed", passed);
     std::cout << name_of(GetParam().server) << ": " << passed << " of " << GetParam().runs
               << " runs passed, " << queued << " sounds started, the slowest run took "

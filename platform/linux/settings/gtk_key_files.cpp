@@ -6,8 +6,8 @@
 // cannot read (a boolean other than true, false, 1 or 0; a string that is
 // not UTF-8, or has an escape the parser does not know) is passed over, and
 // the one before it stands. A key is named as GObject names a property,
-// any character but a letter, a digit or "-" taken for "-", and where a
-// file names a setting more than once the last of its keys counts.
+// "_" for "-", and where a file names a setting more than once the last of
+// its keys counts.
 
 #include "settings_readers.h"
 
@@ -18,16 +18,12 @@ constexpr const char *group = "Settings";
 constexpr const char *theme_setting = "gtk-sound-theme-name";
 constexpr const char *switch_setting = "gtk-enable-event-sounds";
 
-bool is_canonical_character(char c)
-{
-    return c == '-' || g_ascii_isalnum(c);
-}
-
-// Whether GObject takes the key for the setting's name.
+// Whether GTK takes the key for the setting's name, as GObject names a
+// property: "_" for "-".
 bool names(const char *key, const char *setting)
 {
     for (; *key != '\0' && *setting != '\0'; ++key, ++setting) {
-        if (*key != *setting && !(*setting == '-' && !is_canonical_character(*key))) {
+        if (*key != *setting && !(*key == '_' && *setting == '-')) {
             return false;
         }
     }

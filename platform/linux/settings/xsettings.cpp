@@ -247,6 +247,9 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
             }
             if (std::strcmp(name.get(), "Net/EnableEventSounds") == 0) {
                 choice.event_sounds = value != 0;
+            } else if (std::strcmp(name.get(), "Net/SoundThemeName") == 0) {
+                // GTK takes a number for a name as the number's text.
+                choice.theme.reset(g_strdup_printf("%d", static_cast<std::int32_t>(value)));
             }
         } else if (type == static_cast<std::uint8_t>(SettingType::string)) {
             std::uint32_t length = 0;

@@ -60,9 +60,12 @@ template <typename Item> const Item &pick(Random &random, const std::vector<Item
 // Whether a chance of `percent` in a hundred came up.
 bool chance(Random &random, int percent);
 
-// How a reader reads a case: given the case's environment, what it read.
+// How a reader reads a case: given the case's environment and its folder,
+// what it read; nothing where the reader itself could not read it (GTK
+// crashes on some properties), and the case is then counted apart.
 template <typename Worker>
-using ReadCase = std::function<std::string(Worker &, const std::vector<std::string> &)>;
+using ReadCase = std::function<std::string(Worker &, const std::vector<std::string> &,
+                                           const std::filesystem::path &)>;
 
 // Makes the run's cases with `generate` and has each read by `ours` and
 // by `theirs`, with a worker of type Worker each, which holds what a reader
@@ -78,6 +81,7 @@ void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &gene
     const std::uint64_t seed = generated_seed();
     std::atomic<int> next{replayed >= 0 ? replayed : 0};
     std::atomic<int> disagreements{0};
+    std::atomic<int> unread{0};
     std::mutex reporting;
     const auto work = [&] {
         Worker worker;
@@ -95,12 +99,14 @@ void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &gene
             std::string their_reading;
             try {
                 const std::vector<std::string> environment = made.set_up(folder.path());
-                our_reading = ours(worker, environment);
-                their_reading = theirs(worker, environment);
+                our_reading = ours(worker, environment, folder.path());
+                their_reading = theirs(worker, environment, folder.path());
             } catch (const std::exception &failure) {
                 their_reading = std::string("(a failure: ") + failure.what() + ")\n";
             }
-            if (our_reading != their_reading && disagreements++ < 10) {
+            if (their_reading.empty()) {
+                ++unread;
+            } else if (our_reading != their_reading && disagreements++ < 10) {
                 const std::lock_guard<std::mutex> lock(reporting);
                 ADD_FAILURE() << "BEEPCHECK_SEED=" << seed << ", case " << number
                               << ": beepcheck read\n"
@@ -119,6 +125,10 @@ void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &gene
         worker.join();
     }
     EXPECT_EQ(disagreements, 0) << "of " << count << " cases from BEEPCHECK_SEED=" << seed;
+    if (unread > 0) {
+        std::cout << unread << " of " << count
+                  << " cases the format's own reader could not read, and were passed over\n";
+    }
 }
 
 } // namespace beepcheck::test

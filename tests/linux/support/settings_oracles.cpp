@@ -2,6 +2,7 @@
 
 #include "settings_oracles.h"
 
+#include "printable.h"
 #include "process.h"
 
 #include <stdexcept>
@@ -9,8 +10,38 @@
 namespace beepcheck::test {
 namespace {
 
-std::string checked_output(const Invocation &invocation)
+// The program run where GTK's own files are the case's, in a mount
+// namespace of its own, where the environment's GTK_SYSTEM_FILES names the
+// case's folder; as it is elsewhere.
+Invocation with_gtks_own_files(Invocation invocation)
 {
+    const std::string prefix = "GTK_SYSTEM_FILES=";
+    std::string folder;
+    for (const std::string &variable : invocation.environment) {
+        if (variable.rfind(prefix, 0) == 0) {
+            folder = variable.substr(prefix.size());
+        }
+    }
+    if (folder.empty()) {
+        return invocation;
+    }
+    const std::string mount_them =
+        std::string("for pair in /usr/share/gtk-3.0:") + gtk_data_folder +
+        " /etc/gtk-3.0:" + gtk_configuration_folder +
+        "; do [ ! -d \"$1/${pair#*:}\" ] || mount --bind \"$1/${pair#*:}\" \"${pair%%:*}\" "
+        "|| exit 126; done; shift; exec \"$@\"";
+    std::vector<std::string> arguments{
+        "--user", "--map-root-user", "--mount", "sh", "-c", mount_them, "sh",
+        folder,   invocation.program};
+    arguments.insert(arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
+    invocation.arguments = arguments;
+    invocation.program = UNSHARE_PROGRAM;
+    return invocation;
+}
+
+std::string checked_output(const Invocation &given)
+{
+    const Invocation invocation = with_gtks_own_files(given);
     const Outcome outcome = run(invocation);
     if (outcome.exit_status != 0) {
         throw std::runtime_error(invocation.program + " failed: " + outcome.standard_error);
@@ -24,6 +55,28 @@ std::string beepcheck_reading(Place place, const std::vector<std::string> &envir
 {
     return checked_output(
         {SETTINGS_READER_PROGRAM, {std::to_string(static_cast<int>(place))}, environment});
+}
+
+std::string beepcheck_decision(const std::vector<std::string> &environment)
+{
+    return checked_output({SETTINGS_READER_PROGRAM, {}, environment});
+}
+
+std::string gtk_reading(const std::vector<std::string> &environment, bool backend)
+{
+    const Invocation gtk = with_gtks_own_files(
+        {GTK_SOUND_SETTINGS_PROGRAM,
+         backend ? std::vector<std::string>{"--backend"} : std::vector<std::string>{},
+         environment});
+    const Outcome outcome = run(gtk);
+    // GTK 3.24 crashes on some malformed XSETTINGS properties.
+    if (outcome.exit_status < 0) {
+        return "";
+    }
+    if (outcome.exit_status != 0) {
+        throw std::runtime_error(gtk.program + " failed: " + outcome.standard_error);
+    }
+    return outcome.standard_output;
 }
 
 std::vector<std::string> kreadconfig_programs()
@@ -56,7 +109,7 @@ std::string kreadconfig_reading(const std::string &kreadconfig,
     };
     const bool on_by_default = enabled("true");
     const bool on_otherwise = enabled("false");
-    return (name == not_set ? "-" : name) + "\n" +
+    return (name == not_set ? "-" : printable(name)) + "\n" +
            (on_by_default != on_otherwise ? "-"
             : on_by_default               ? "on"
                                           : "off") +

@@ -2,8 +2,8 @@
 //
 // What the desktop's sound settings are in an environment, as beepcheck
 // reads them and as each format's own reader does, each told the same way:
-// two lines, the theme's name and the switch, "on" or "off", with "-" for a
-// key that is not set.
+// two lines, the theme's name, made printable (printable.h), and the
+// switch, "on" or "off", with "-" for a key that is not set.
 #pragma once
 
 #include <string>
@@ -14,8 +14,24 @@ namespace beepcheck::test {
 // The places beepcheck reads, numbered as it asks them.
 enum class Place { kdeglobals = 0, gtks_live_source = 1, desktops_store = 2, gtk_settings_ini = 3 };
 
-// What beepcheck's reader of the place says.
+// What beepcheck's reader of the place says; without a place, what the
+// program decides from all of them.
 std::string beepcheck_reading(Place place, const std::vector<std::string> &environment);
+std::string beepcheck_decision(const std::vector<std::string> &environment);
+
+// What a GTK 3 program of the tests' own plays by, on the display it opens
+// in the environment: its GtkSettings. With the backend it opens, first,
+// given `backend`. Nothing where GTK crashes, as it does on some malformed
+// XSETTINGS properties.
+std::string gtk_reading(const std::vector<std::string> &environment, bool backend = false);
+
+// GTK's own files, which it reads before those of the XDG folders:
+// /usr/share/gtk-3.0/settings.ini and /etc/gtk-3.0/settings.ini. A case puts
+// its copies in these folders of its own, and the readers that run under
+// GTK_SYSTEM_FILES=folder see them at GTK's places, in a mount namespace
+// of their own, so that the system's own are never touched.
+constexpr const char *gtk_data_folder = "gtk-data";
+constexpr const char *gtk_configuration_folder = "gtk-configuration";
 
 // KDE's tools that read its configuration, of Plasma 5 and of Plasma 6:
 // those installed here.

@@ -88,6 +88,11 @@ void PrivateDisplay::serve_with_xsettingsd(const std::string &configuration)
     start_manager({XSETTINGSD_PROGRAM, {"--config=" + file.string()}, {"DISPLAY=" + name()}});
 }
 
+void PrivateDisplay::stop_managers()
+{
+    processes_.resize(1);
+}
+
 void PrivateDisplay::serve_property(const std::string &property)
 {
     const std::filesystem::path file = scratch_.folder("x11") / "property";

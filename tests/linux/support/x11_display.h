@@ -31,6 +31,8 @@ public:
     void serve_with_xsettingsd(const std::string &configuration);
     // The tests' own manager, serving the property given byte for byte.
     void serve_property(const std::string &property);
+    // Ends the managers started so far.
+    void stop_managers();
 
 private:
     // Whether a manager owns the XSETTINGS of the display's screen 0.
