@@ -7,8 +7,10 @@
 // failure gives the seed, which BEEPCHECK_SEED replays, and the case;
 // BEEPCHECK_GENERATED_CASES sets how many cases each reader gets.
 
+#include "support/desktop_settings.h"
 #include "support/generated_cases.h"
 #include "support/settings_oracles.h"
+#include "support/wayland_compositor.h"
 #include "support/x11_display.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -438,6 +441,153 @@ TEST(XsettingsNames, GivenTwiceAreReadAsAGtkProgramReadsThem)
             EXPECT_EQ(as_played(beepcheck_decision(environment)), as_played(gtks)) << name;
         }
     }
+}
+
+// A session of the worker's own: a Wayland compositor listening as
+// wayland-0 in its runtime folder, an X11 display beside it, as XWayland's
+// would be, and GNOME's sound schema compiled, alone and with a
+// distribution's default theme. A case names them as @RUNTIME@,
+// @DISPLAY@, @SCHEMAS@ and @SCHEMAS_WITH_A_DEFAULT@.
+struct InASession : OnADisplayWithAManager {
+    std::filesystem::path runtime = scratch.folder("run");
+    WaylandCompositor compositor{runtime, "wayland-0"};
+    std::vector<std::string> schemas =
+        install_schemas(scratch.folder("schemas"), {gnome_sound_schema});
+    std::vector<std::string> schemas_with_a_default =
+        install_schemas(scratch.folder("schemas-with-a-default"), {gnome_sound_schema}, "oxygen");
+
+    std::vector<std::string> in_it(std::vector<std::string> environment) const
+    {
+        const std::vector<std::pair<std::string, std::string>> names{
+            {"@RUNTIME@", runtime.string()},
+            {"@DISPLAY@", display.name()},
+            {"@SCHEMAS@", schemas.front().substr(schemas.front().find('=') + 1)},
+            {"@SCHEMAS_WITH_A_DEFAULT@",
+             schemas_with_a_default.front().substr(schemas_with_a_default.front().find('=') + 1)}};
+        for (std::string &variable : environment) {
+            for (const auto &[name, value] : names) {
+                for (size_t at = variable.find(name); at != std::string::npos;
+                     at = variable.find(name)) {
+                    variable.replace(at, name.size(), value);
+                }
+            }
+        }
+        return environment;
+    }
+};
+
+// A session as the user's login leaves it: Wayland's socket named, or not,
+// or gone; an X11 display beside it, or not; GDK_BACKEND asking for a
+// backend, or a list of them; GNOME's sound schema installed, or not. Where
+// GTK would open X11, the store holds only its defaults: there beepcheck
+// keeps a choice that GTK does not read (LINUX.md), which the tests of the
+// stores check.
+GeneratedCase wayland_case(Random &random)
+{
+    GeneratedCase made;
+    made.environment = {"HOME={}/home", "XDG_CONFIG_HOME={}/config", "XDG_DATA_DIRS={}/data",
+                        "XDG_CONFIG_DIRS={}/system", "GSETTINGS_BACKEND=keyfile"};
+    const std::string wayland =
+        pick(random, std::vector<std::string>{"", "", "wayland-0", "wayland-0", "elsewhere",
+                                              "@RUNTIME@/wayland-0", "/nowhere/wayland-0"});
+    if (!wayland.empty()) {
+        made.environment.push_back("WAYLAND_DISPLAY=" + wayland);
+    }
+    const std::string runtime =
+        pick(random, std::vector<std::string>{"@RUNTIME@", "@RUNTIME@", "@RUNTIME@", "", "run"});
+    if (!runtime.empty()) {
+        made.environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+    }
+    const std::string display =
+        pick(random, std::vector<std::string>{"@DISPLAY@", "@DISPLAY@", "", ":9999"});
+    if (!display.empty()) {
+        made.environment.push_back("DISPLAY=" + display);
+    }
+    const std::string backends =
+        pick(random, std::vector<std::string>{"(unset)", "(unset)", "x11", "wayland", "wayland,x11",
+                                              "x11,wayland", "*", "", "broadway", "quartz,x11",
+                                              "x11,*", "foo"});
+    if (backends != "(unset)") {
+        made.environment.push_back("GDK_BACKEND=" + backends);
+    }
+    // Where GTK would open Wayland, as GDK chooses it.
+    const bool wayland_opens = (wayland.empty() || wayland == "wayland-0")
+                                   ? runtime == "@RUNTIME@"
+                                   : wayland == "@RUNTIME@/wayland-0" && !runtime.empty();
+    const bool x11_opens = display == "@DISPLAY@";
+    bool on_wayland = false;
+    for (const std::string &backend : {backends == "(unset)" ? std::string("*") : backends}) {
+        std::istringstream listed(backend);
+        for (std::string each; !on_wayland && std::getline(listed, each, ',');) {
+            const bool any = each == "*";
+            if ((any || each == "wayland") && wayland_opens) {
+                on_wayland = true;
+            } else if ((any || each == "x11") && x11_opens) {
+                break;
+            }
+        }
+    }
+    made.environment.push_back(
+        "GSETTINGS_SCHEMA_DIR=" +
+        pick(random, on_wayland ? std::vector<std::string>{"@SCHEMAS@", "@SCHEMAS@",
+                                                           "@SCHEMAS_WITH_A_DEFAULT@", "{}/none"}
+                                : std::vector<std::string>{"@SCHEMAS@", "{}/none"}));
+    if (on_wayland && chance(random, 60)) {
+        std::string keyfile = "[org/gnome/desktop/sound]\n";
+        if (chance(random, 60)) {
+            keyfile +=
+                "theme-name='" + pick(random, std::vector<std::string>{"ocean", "x", ""}) + "'\n";
+        }
+        if (chance(random, 60)) {
+            keyfile +=
+                "event-sounds=" + pick(random, std::vector<std::string>{"true", "false"}) + "\n";
+        }
+        made.files.push_back({"config/glib-2.0/settings/keyfile", keyfile});
+    }
+    if (x11_opens && chance(random, 60)) {
+        using Type = XSetting::Type;
+        std::vector<XSetting> settings;
+        if (chance(random, 60)) {
+            settings.push_back({"Net/SoundThemeName", Type::string, 0, "beepcheck-test"});
+        }
+        if (chance(random, 60)) {
+            settings.push_back(
+                {"Net/EnableEventSounds", Type::integer, chance(random, 50) ? 1 : 0});
+        }
+        made.files.push_back({"xsettings-property", test::xsettings_property(false, settings)});
+    }
+    if (chance(random, 60)) {
+        made.files.push_back({"config/gtk-3.0/settings.ini",
+                              "[Settings]\ngtk-sound-theme-name=" +
+                                  pick(random, std::vector<std::string>{"oxygen", "y"}) +
+                                  "\ngtk-enable-event-sounds=" +
+                                  pick(random, std::vector<std::string>{"0", "1"}) + "\n"});
+    }
+    return made;
+}
+
+// The backend a GTK 3 program opens, and what it plays by there, against
+// beepcheck's choice of the backend, and its whole decision.
+TEST(GeneratedSessions, ReadAsAGtkProgramInTheSameSessionReadsThem)
+{
+    expect_the_same_readings<InASession>(
+        wayland_case,
+        [](InASession &session, const std::vector<std::string> &environment,
+           const std::filesystem::path &folder) {
+            session.serve(folder);
+            const std::vector<std::string> in_it = session.in_it(environment);
+            const std::string backend = beepcheck_backend(in_it);
+            return backend == "none\n" ? backend : backend + as_played(beepcheck_decision(in_it));
+        },
+        [](InASession &session, const std::vector<std::string> &environment,
+           const std::filesystem::path &folder) {
+            session.serve(folder);
+            const std::string gtks = gtk_reading(session.in_it(environment), true);
+            const size_t backend_end = gtks.find('\n');
+            return backend_end == std::string::npos || gtks == "none\n"
+                       ? gtks
+                       : gtks.substr(0, backend_end + 1) + as_played(gtks.substr(backend_end + 1));
+        });
 }
 
 } // namespace

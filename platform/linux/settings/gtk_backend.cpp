@@ -21,7 +21,7 @@ namespace {
 
 // As libwayland finds the compositor: the socket WAYLAND_DISPLAY names,
 // "wayland-0" where it names none, in XDG_RUNTIME_DIR unless the name is a
-// path of its own.
+// path of its own. GDK does not try where XDG_RUNTIME_DIR is not set.
 bool wayland_opens()
 {
     const char *name = g_getenv("WAYLAND_DISPLAY");
@@ -29,7 +29,7 @@ bool wayland_opens()
         name = "wayland-0";
     }
     const char *runtime = g_getenv("XDG_RUNTIME_DIR");
-    if (name[0] != '/' && (runtime == nullptr || runtime[0] != '/')) {
+    if (runtime == nullptr || (name[0] != '/' && runtime[0] != '/')) {
         return false;
     }
     const GlibText path(name[0] == '/' ? g_strdup(name) : g_build_filename(runtime, name, nullptr));
@@ -52,21 +52,29 @@ bool wayland_opens()
 
 } // namespace
 
-Choice from_gtks_live_source()
+LiveSource gtks_live_source()
 {
     const char *backends = g_getenv("GDK_BACKEND");
     gchar **listed = g_strsplit(backends != nullptr ? backends : "*", ",", 0);
-    std::optional<Choice> choice;
-    for (gchar **backend = listed; !choice && *backend != nullptr; ++backend) {
+    LiveSource live;
+    for (gchar **backend = listed; live.backend == GtkBackend::none && *backend != nullptr;
+         ++backend) {
         const bool any = std::strcmp(*backend, "*") == 0;
         if ((any || std::strcmp(*backend, "wayland") == 0) && wayland_opens()) {
-            choice = from_gnome_gsettings_as_gtk_reads_them();
+            live = {GtkBackend::wayland, from_gnome_gsettings_as_gtk_reads_them()};
         } else if (any || std::strcmp(*backend, "x11") == 0) {
-            choice = from_xsettings();
+            if (std::optional<Choice> xsettings = from_xsettings()) {
+                live = {GtkBackend::x11, std::move(*xsettings)};
+            }
         }
     }
     g_strfreev(listed);
-    return choice ? std::move(*choice) : Choice();
+    return live;
+}
+
+Choice from_gtks_live_source()
+{
+    return gtks_live_source().choice;
 }
 
 } // namespace beepcheck::platform

@@ -47,9 +47,16 @@ std::vector<GlibText> configured_copies(const char *file);
 // (kdeglobals.cpp).
 Choice from_kdeglobals();
 
-// The live source of the desktop's choice that GTK 3 reads on the backend
-// it opens, as it reads it (gtk_backend.cpp): an X11 display's XSETTINGS
-// (xsettings.cpp), or on Wayland GNOME's GSettings (gsettings.cpp).
+// The backend GTK 3 opens (gtk_backend.cpp), and the live source of the
+// desktop's choice that GTK reads there, as it reads it: an X11 display's
+// XSETTINGS (xsettings.cpp), or on Wayland GNOME's GSettings
+// (gsettings.cpp).
+enum class GtkBackend { none, x11, wayland };
+struct LiveSource {
+    GtkBackend backend = GtkBackend::none;
+    Choice choice;
+};
+LiveSource gtks_live_source();
 Choice from_gtks_live_source();
 // Nothing where DISPLAY names no display that can be opened.
 std::optional<Choice> from_xsettings();

@@ -62,6 +62,11 @@ std::string beepcheck_decision(const std::vector<std::string> &environment)
     return checked_output({SETTINGS_READER_PROGRAM, {}, environment});
 }
 
+std::string beepcheck_backend(const std::vector<std::string> &environment)
+{
+    return checked_output({SETTINGS_READER_PROGRAM, {"backend"}, environment});
+}
+
 std::string gtk_reading(const std::vector<std::string> &environment, bool backend)
 {
     const Invocation gtk = with_gtks_own_files(
@@ -72,6 +77,10 @@ std::string gtk_reading(const std::vector<std::string> &environment, bool backen
     // GTK 3.24 crashes on some malformed XSETTINGS properties.
     if (outcome.exit_status < 0) {
         return "";
+    }
+    // The program's own word for no display opened.
+    if (backend && outcome.exit_status == 2) {
+        return "none\n";
     }
     if (outcome.exit_status != 0) {
         throw std::runtime_error(gtk.program + " failed: " + outcome.standard_error);

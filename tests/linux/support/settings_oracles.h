@@ -18,11 +18,14 @@ enum class Place { kdeglobals = 0, gtks_live_source = 1, desktops_store = 2, gtk
 // program decides from all of them.
 std::string beepcheck_reading(Place place, const std::vector<std::string> &environment);
 std::string beepcheck_decision(const std::vector<std::string> &environment);
+// The backend beepcheck takes GTK to open, as GDK names its display's
+// type, and "none".
+std::string beepcheck_backend(const std::vector<std::string> &environment);
 
 // What a GTK 3 program of the tests' own plays by, on the display it opens
 // in the environment: its GtkSettings. With the backend it opens, first,
-// given `backend`. Nothing where GTK crashes, as it does on some malformed
-// XSETTINGS properties.
+// given `backend`, and then "none" alone where it opens none. Nothing where
+// GTK crashes, as it does on some malformed XSETTINGS properties.
 std::string gtk_reading(const std::vector<std::string> &environment, bool backend = false);
 
 // GTK's own files, which it reads before those of the XDG folders:

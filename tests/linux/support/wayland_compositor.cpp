@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+
+#include "wayland_compositor.h"
+
+#include <signal.h>
+
+namespace beepcheck::test {
+
+WaylandCompositor::WaylandCompositor(const std::filesystem::path &runtime,
+                                     const std::string &socket)
+    : runtime_(runtime), socket_(socket)
+{
+    const Invocation weston{WESTON_PROGRAM,
+                            {"--backend=headless-backend.so", "--shell=kiosk-shell.so",
+                             "--no-config", "--idle-time=0", "--socket=" + socket},
+                            {"XDG_RUNTIME_DIR=" + runtime.string()}};
+    weston_ = std::make_unique<BackgroundProcess>(weston, "/dev/null", SIGTERM);
+    wait_until([this] { return std::filesystem::exists(socket_path()); }, *weston_,
+               "weston never listened");
+}
+
+} // namespace beepcheck::test
