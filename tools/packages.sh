@@ -45,7 +45,7 @@ program_packages=(
 test_packages=(
     libgtest-dev valgrind clang-format clang-tidy lintian git
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon vorbis-tools
-    dconf-gsettings-backend libglib2.0-bin dbus-bin alsa-utils
+    dconf-gsettings-backend dconf-cli libglib2.0-bin dbus-bin alsa-utils
     gsettings-desktop-schemas mate-desktop-common cinnamon-desktop-data xfconf xfce4-settings
     xvfb xsettingsd gnome-session-canberra libcanberra-gtk3-module libkf5config-bin libgtk-3-dev weston
     g++-mingw-w64-i686 wine wine32:i386 gsound-tools

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -587,6 +588,157 @@ TEST(GeneratedSessions, ReadAsAGtkProgramInTheSameSessionReadsThem)
             return backend_end == std::string::npos || gtks == "none\n"
                        ? gtks
                        : gtks.substr(0, backend_end + 1) + as_played(gtks.substr(backend_end + 1));
+        });
+}
+
+// GSettings' schemas as the desktops' packages install them, compiled once
+// for the worker in a few sets, each of which a case names as
+// @SCHEMAS:name@; and dconf's database, made from a case's key files.
+struct WithSchemas : NoWorker {
+    ScratchDir scratch;
+    std::vector<std::pair<std::string, std::string>> sets;
+
+    WithSchemas()
+    {
+        const std::vector<std::string> all{gnome_sound_schema, mate_sound_schema,
+                                           cinnamon_sound_schema};
+        const auto set = [this](const std::string &name, const std::vector<std::string> &schemas,
+                                const std::string &distribution_theme = "",
+                                const std::string &overrides = "") {
+            const std::string variable =
+                install_schemas(scratch.folder(name), schemas, distribution_theme, overrides)
+                    .front();
+            sets.emplace_back("@SCHEMAS:" + name + "@", variable.substr(variable.find('=') + 1));
+        };
+        set("all", all);
+        set("gnome-with-a-default", {gnome_sound_schema}, "oxygen");
+        set("mate", {mate_sound_schema});
+        set("desktop-overrides", all, "",
+            std::string("[") + gnome_sound_schema + ":ubuntu]\ntheme-name='yaru'\n[" +
+                mate_sound_schema + ":MATE]\nevent-sounds=true\n");
+        sets.emplace_back("@SCHEMAS:none@", scratch.folder("none").string());
+    }
+
+    std::vector<std::string> in_it(std::vector<std::string> environment,
+                                   const std::filesystem::path &folder) const
+    {
+        for (std::string &variable : environment) {
+            for (const auto &[name, path] : sets) {
+                if (const size_t at = variable.find(name); at != std::string::npos) {
+                    variable.replace(at, name.size(), path);
+                }
+            }
+        }
+        const std::filesystem::path keyfiles = folder / "dconf-keyfiles";
+        const std::filesystem::path database = folder / "config/dconf/user";
+        if (std::filesystem::exists(keyfiles) && !std::filesystem::exists(database)) {
+            std::filesystem::create_directories(database.parent_path());
+            if (run({DCONF_PROGRAM, {"compile", database.string(), keyfiles.string()}, {}})
+                    .exit_status != 0) {
+                throw std::runtime_error("dconf could not compile " + keyfiles.string());
+            }
+        }
+        return environment;
+    }
+};
+
+// The desktop's store that LINUX.md gives for the desktops
+// XDG_CURRENT_DESKTOP names: the first decides, by its whole name, case and
+// all, as GLib matches desktops.
+std::string store_of(const std::vector<std::string> &environment)
+{
+    std::string first;
+    for (const std::string &variable : environment) {
+        if (variable.rfind("XDG_CURRENT_DESKTOP=", 0) == 0) {
+            first = variable.substr(20, variable.find(':') - 20);
+        }
+    }
+    return first == "MATE"         ? mate_sound_schema
+           : first == "X-Cinnamon" ? cinnamon_sound_schema
+           : first == "KDE"        ? ""
+                                   : gnome_sound_schema;
+}
+
+// The stores of GSettings, in either backend, with the schemas' defaults, a
+// distribution's and the desktops' own overrides, and the user's values
+// well formed or not.
+GeneratedCase gsettings_case(Random &random)
+{
+    GeneratedCase made;
+    made.environment = {"HOME={}/home", "XDG_CONFIG_HOME={}/config", "XDG_DATA_DIRS={}/data",
+                        "XDG_RUNTIME_DIR={}/run"};
+    const std::string desktops = pick(
+        random, std::vector<std::string>{"(unset)", "GNOME", "MATE", "mate", "X-Cinnamon",
+                                         "x-cinnamon", "GNOME:MATE", "MATE:GNOME", "ubuntu:GNOME",
+                                         "Budgie:GNOME", "KDE", "", ":MATE", "Unity:MATE"});
+    if (desktops != "(unset)") {
+        made.environment.push_back("XDG_CURRENT_DESKTOP=" + desktops);
+    }
+    made.environment.push_back(
+        "GSETTINGS_SCHEMA_DIR=" +
+        pick(random, std::vector<std::string>{"@SCHEMAS:all@", "@SCHEMAS:all@",
+                                              "@SCHEMAS:gnome-with-a-default@", "@SCHEMAS:mate@",
+                                              "@SCHEMAS:desktop-overrides@", "@SCHEMAS:none@"}));
+    // dconf keeps GVariants, of any type; GLib's key file any text.
+    const bool in_dconf = chance(random, 50);
+    std::vector<std::string> themes{"'ocean'", "'freedesktop'", "''", "42", "'x'"};
+    std::vector<std::string> switches{"true", "false", "'yes'", "1"};
+    if (!in_dconf) {
+        themes.emplace_back("ocean");
+        switches.emplace_back("yes");
+    }
+    std::string keys;
+    for (const std::string path :
+         {"org/gnome/desktop/sound", "org/mate/sound", "org/cinnamon/desktop/sound"}) {
+        if (!chance(random, 50)) {
+            continue;
+        }
+        keys += "[" + path + "]\n";
+        if (chance(random, 60)) {
+            keys += "theme-name=" + pick(random, themes) + "\n";
+        }
+        if (chance(random, 60)) {
+            keys += "event-sounds=" + pick(random, switches) + "\n";
+        }
+    }
+    if (!in_dconf) {
+        made.environment.emplace_back("GSETTINGS_BACKEND=keyfile");
+        made.files.push_back({"config/glib-2.0/settings/keyfile", keys});
+    } else {
+        made.environment.insert(made.environment.end(),
+                                {"GSETTINGS_BACKEND=dconf", "DCONF_PROFILE={}/profile"});
+        made.files.push_back({"profile", "user-db:user\n"});
+        made.files.push_back({"dconf-keyfiles/user", keys});
+    }
+    return made;
+}
+
+// beepcheck's reading of the desktop's store against gsettings' for the
+// store LINUX.md gives; GNOME's, which stands for any other desktop, counts
+// only where it differs from the XDG defaults.
+TEST(GeneratedGsettings, ReadAsGsettingsReadsThem)
+{
+    expect_the_same_readings<WithSchemas>(
+        gsettings_case,
+        [](WithSchemas &with, const std::vector<std::string> &environment,
+           const std::filesystem::path &folder) {
+            return beepcheck_reading(Place::desktops_store, with.in_it(environment, folder));
+        },
+        [](WithSchemas &with, const std::vector<std::string> &environment,
+           const std::filesystem::path &folder) {
+            const std::string schema = store_of(environment);
+            if (schema.empty()) {
+                return std::string("-\n-\n");
+            }
+            std::string reading = gsettings_reading(schema, with.in_it(environment, folder));
+            if (schema == gnome_sound_schema) {
+                const size_t line_end = reading.find('\n');
+                const std::string theme = reading.substr(0, line_end);
+                const std::string on = reading.substr(line_end + 1);
+                reading =
+                    (theme == "freedesktop" ? "-" : theme) + "\n" + (on == "on\n" ? "-\n" : on);
+            }
+            return reading;
         });
 }
 

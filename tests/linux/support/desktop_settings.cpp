@@ -67,7 +67,8 @@ std::vector<std::string> user_folders(const std::filesystem::path &config_home,
 
 std::vector<std::string> install_schemas(const std::filesystem::path &folder,
                                          const std::vector<std::string> &schemas,
-                                         const std::string &distribution_theme)
+                                         const std::string &distribution_theme,
+                                         const std::string &overrides)
 {
     std::filesystem::create_directories(folder);
     for (const std::string &schema : schemas) {
@@ -80,6 +81,9 @@ std::vector<std::string> install_schemas(const std::filesystem::path &folder,
         write_file(folder / "10_distribution.gschema.override",
                    std::string("[") + gnome_sound_schema + "]\ntheme-name='" + distribution_theme +
                        "'\n");
+    }
+    if (!overrides.empty()) {
+        write_file(folder / "20_beepcheck.gschema.override", overrides);
     }
     run_checked({GLIB_COMPILE_SCHEMAS_PROGRAM, {folder.string()}, {}});
     // GSETTINGS_SCHEMA_DIR comes before the system's folders, which a test's

@@ -20,11 +20,13 @@ constexpr const char *mate_sound_schema = "org.mate.sound";
 constexpr const char *cinnamon_sound_schema = "org.cinnamon.desktop.sound";
 
 // The schemas, copied from the system's and compiled into `folder`, with a
-// distribution's override of GNOME's default theme where one is given; the
+// distribution's override of GNOME's default theme where one is given, and
+// the overrides given in the form of a .gschema.override file; the
 // environment that points GSettings at them and at no other.
 std::vector<std::string> install_schemas(const std::filesystem::path &folder,
                                          const std::vector<std::string> &schemas,
-                                         const std::string &distribution_theme = "");
+                                         const std::string &distribution_theme = "",
+                                         const std::string &overrides = "");
 
 // GSettings' backends: GLib's own key file, and dconf, which desktops use.
 enum class GSettingsBackend { keyfile, dconf };

@@ -88,6 +88,28 @@ std::string gtk_reading(const std::vector<std::string> &environment, bool backen
     return outcome.standard_output;
 }
 
+std::string gsettings_reading(const std::string &schema,
+                              const std::vector<std::string> &environment)
+{
+    // A string comes quoted, as GVariant writes it; the tests' names need no
+    // escapes.
+    const auto value = [&](const char *key) {
+        const Outcome read = run({GSETTINGS_PROGRAM, {"get", schema, key}, environment});
+        std::string text = read.standard_output;
+        if (read.exit_status != 0 || text.empty()) {
+            return std::string("-");
+        }
+        text.pop_back();
+        return text.size() >= 2 && text.front() == '\'' ? text.substr(1, text.size() - 2) : text;
+    };
+    const std::string on = value("event-sounds");
+    return printable(value("theme-name")) + "\n" +
+           (on == "true"    ? "on"
+            : on == "false" ? "off"
+                            : "-") +
+           "\n";
+}
+
 std::vector<std::string> kreadconfig_programs()
 {
     std::vector<std::string> programs{KREADCONFIG5_PROGRAM};

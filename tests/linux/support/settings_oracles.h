@@ -36,6 +36,10 @@ std::string gtk_reading(const std::vector<std::string> &environment, bool backen
 constexpr const char *gtk_data_folder = "gtk-data";
 constexpr const char *gtk_configuration_folder = "gtk-configuration";
 
+// The schema's keys theme-name and event-sounds as gsettings gives them.
+std::string gsettings_reading(const std::string &schema,
+                              const std::vector<std::string> &environment);
+
 // KDE's tools that read its configuration, of Plasma 5 and of Plasma 6:
 // those installed here.
 std::vector<std::string> kreadconfig_programs();
