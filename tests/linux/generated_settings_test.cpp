@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -740,6 +744,153 @@ TEST(GeneratedGsettings, ReadAsGsettingsReadsThem)
             }
             return reading;
         });
+}
+
+// A value of one of xfconf's types, as xfconfd writes it or as it cannot
+// read it; none at all sometimes, which only a string may go without.
+std::string xfconf_value(Random &random, const std::string &type)
+{
+    std::vector<std::string> values;
+    if (type == "string") {
+        values = {"ocean", "beepcheck-test", "", "a b", "ocean", "beepcheck-test"};
+    } else if (type == "bool") {
+        values = {"true", "false", "false", "true", "TRUE", "1", " true", "yes", ""};
+    } else if (type == "double") {
+        values = {"0.5", "1e3", "nan", "x", "1,5", " 2", ""};
+    } else {
+        values = {"0", "1", "-1", "300", "0x10", " 1", "1 ", "1x", "", "4294967296"};
+    }
+    if (chance(random, 4)) {
+        return "";
+    }
+    return " value=\"" + pick(random, values) + "\"";
+}
+
+// One of xfconf's property elements, with what it may hold.
+std::string xfconf_property(Random &random, int depth)
+{
+    const std::vector<std::string> names{"Net",  "Net", "SoundThemeName", "EnableEventSounds",
+                                         "ThemeName", "Gtk", "soundthemename", "", "a/b"};
+    const std::string name = depth == 0 ? pick(random, std::vector<std::string>{"Net", "Net", "Gtk"})
+                                        : pick(random, names);
+    const std::string type =
+        depth == 0 && chance(random, 85)
+            ? "empty"
+            : pick(random, std::vector<std::string>{"empty", "string", "string", "string", "bool",
+                                                    "bool", "bool", "int", "uint", "uchar",
+                                                    "double", "array", "foo"});
+    if (chance(random, 2)) {
+        return "<" + pick(random, std::vector<std::string>{"value type=\"int\" value=\"1\"",
+                                                           "foo", "property name=\"" + name + "\""}) +
+               "/>";
+    }
+    std::string element = "<property name=\"" + name + "\" type=\"" + type + "\"";
+    if (type != "empty" && type != "array" && type != "foo") {
+        element += xfconf_value(random, type);
+    }
+    if (chance(random, 10)) {
+        // Locks of everyone (which names no one), of no one, of the user
+        // running the tests, alone or in a list, and of the user's group,
+        // which has the user as a member only if it lists them.
+        const std::string user = getpwuid(geteuid())->pw_name;
+        const std::string group = getgrgid(getegid())->gr_name;
+        element += " locked=\"" +
+                   pick(random, std::vector<std::string>{"*", "", user, "nobody;" + user,
+                                                         "@" + group, " " + user}) +
+                   "\"";
+    }
+    std::string children;
+    if (type == "array") {
+        const int count = std::uniform_int_distribution<int>(0, 2)(random);
+        for (int i = 0; i < count; ++i) {
+            const std::string value_type =
+                pick(random, std::vector<std::string>{"string", "string", "int", "bool", "foo"});
+            children += "<value type=\"" + value_type + "\"" + xfconf_value(random, value_type) +
+                        "/>";
+        }
+    }
+    if (depth < 2 && (type == "empty" || chance(random, 20))) {
+        const int count = std::uniform_int_distribution<int>(0, 3)(random);
+        for (int i = 0; i < count; ++i) {
+            children += "\n" + std::string(2 * depth + 4, ' ') + xfconf_property(random, depth + 1);
+        }
+    }
+    return element + (children.empty() ? "/>" : ">" + children + "</property>");
+}
+
+// xfconf's XML file of the channel xsettings, as xfconfd writes it, as
+// hands leave it and as a crash cuts it short.
+std::string xfconf_channel(Random &random)
+{
+    std::string file = chance(random, 90) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
+    file += pick(random, std::vector<std::string>{
+                             "<channel name=\"xsettings\" version=\"1.0\">",
+                             "<channel name=\"xsettings\" version=\"1.0\">",
+                             "<channel name=\"xsettings\" version=\"1.0\">",
+                             "<channel name=\"xsettings\" version=\"1.0\">",
+                             "<channel name=\"xsettings\">",
+                             "<channel name=\"xsettings\" version=\"1.0\" locked=\"*\">",
+                             "<channel name=\"xsettings\" version=\"1.0\" locked=\"\">",
+                             "<channel name=\"other\" version=\"1.0\">",
+                             "<channel version=\"1.0\">",
+                             "<channel version=\"2.0\" name=\"xsettings\">",
+                             "<channel version=\"1\" name=\"xsettings\">",
+                             "<channel version=\"1.5.2\" name=\"xsettings\">",
+                             "<channel version=\"01.0\" name=\"xsettings\">"}) +
+            "\n";
+    const int count = std::uniform_int_distribution<int>(0, 3)(random);
+    for (int i = 0; i < count; ++i) {
+        file += "  " + xfconf_property(random, 0) + "\n";
+    }
+    if (chance(random, 90)) {
+        file += "</channel>\n";
+    }
+    if (chance(random, 5)) {
+        file += "<channel name=\"xsettings\" version=\"1.0\">" + xfconf_property(random, 0) +
+                "</channel>\n";
+    }
+    if (chance(random, 12)) {
+        file.resize(std::uniform_int_distribution<size_t>(0, file.size())(random));
+    }
+    return file;
+}
+
+// Xfce's channel, in the user's folder and the system's, /etc/xdg among
+// them, named or not; xfconfd always reads it.
+GeneratedCase xfconf_case(Random &random)
+{
+    GeneratedCase made;
+    made.environment = {"HOME={}/home", "XDG_CONFIG_HOME={}/config", "XDG_DATA_DIRS={}/data",
+                        "XDG_RUNTIME_DIR={}/run", "XDG_CURRENT_DESKTOP=XFCE"};
+    made.environment.push_back(
+        "XDG_CONFIG_DIRS=" +
+        pick(random, std::vector<std::string>{"{}/system-first:{}/system-second",
+                                              "{}/system-first:/etc/xdg:{}/system-second",
+                                              "/etc/xdg:{}/system-first", "{}/system-first"}));
+    const std::string channel = "xfce4/xfconf/xfce-perchannel-xml/xsettings.xml";
+    for (const auto &[folder, percent] :
+         {std::pair{"config", 80}, std::pair{"system-first", 40}, std::pair{"system-second", 30}}) {
+        if (chance(random, percent)) {
+            made.files.push_back({std::string(folder) + "/" + channel, xfconf_channel(random)});
+        }
+    }
+    return made;
+}
+
+// beepcheck's reading of Xfce's files, where no xfconfd runs, and its
+// reading through a running xfconfd, against what that xfconfd gives.
+TEST(GeneratedXfconf, ReadAsXfconfdReadsThem)
+{
+    expect_the_same_readings<NoWorker>(
+        xfconf_case,
+        [](NoWorker &, const std::vector<std::string> &environment,
+           const std::filesystem::path &) {
+            const std::string from_the_files =
+                beepcheck_reading(Place::desktops_store, environment);
+            return from_the_files + "---\n" + from_the_files;
+        },
+        [](NoWorker &, const std::vector<std::string> &environment,
+           const std::filesystem::path &) { return xfconfd_reading(environment); });
 }
 
 } // namespace

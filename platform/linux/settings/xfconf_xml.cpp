@@ -4,17 +4,39 @@
 // /Net/EnableEventSounds. Where xfconfd runs on the session bus, it is
 // asked, never started: it is the channel's reader, and writes its files
 // seconds after a change. Elsewhere its XML files are read as xfconfd 4.18
-// reads them: merged from the least important folder to the user's, each
-// value read taking the place of the one before, /etc/xdg among the
-// folders whether or not XDG_CONFIG_DIRS names it. A file counts as far as
-// xfconfd reads it: up to where it is cut short, or where xfconfd gives it
-// up (a bool that is not "true" or "false", which it reads as false first;
-// a property of a type it does not know; a lock in the user's file).
+// reads them, as measured against it:
+// - The system's files are merged from the least important folder to the
+//   most, /etc/xdg among them whether or not XDG_CONFIG_DIRS names it;
+//   then the user's file gives its values over theirs. In each, a
+//   property's element takes the place of the one before it, and one
+//   without a value leaves its place empty.
+// - A system file's lock naming the user (in a list separated by
+//   semicolons, a group as "@group" by its listed members; "*" names no
+//   one) keeps the user's elements of that property from being read,
+//   though their children are. The property's last lock decides. A lock
+//   in the user's file is refused.
+// - A file counts as far as xfconfd reads it: up to where it is cut short,
+//   or where xfconfd gives it up: an element or a type it does not know,
+//   a value it cannot read (which it takes as 0 or false first), a lock
+//   the user may not set. Where it gives up at a property, it has made
+//   that property already, without a value.
+// - The children of a property of any type are read.
+// - A number or a bool without its value ends xfconfd itself, and then the
+//   channel says nothing to anyone.
 
 #include "gio_library.h"
 #include "settings_readers.h"
 
+#include <grp.h>
+
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace beepcheck::platform {
 namespace {
@@ -23,11 +45,48 @@ constexpr const char *channel_file = "xfce4/xfconf/xfce-perchannel-xml/xsettings
 constexpr const char *theme_property = "/Net/SoundThemeName";
 constexpr const char *switch_property = "/Net/EnableEventSounds";
 
-// The types xfconfd knows.
-bool is_xfconf_type(const char *type)
+// Whether xfconfd reads `value` as a value of `type`, one of its scalar
+// types: a number whole, in its type's range, in C's notation (blanks
+// before it, none after); a bool, "true" or "false".
+bool reads_as(const char *type, const char *value)
 {
-    for (const char *known : {"empty", "string", "bool", "int", "uint", "uchar", "char", "int16",
-                              "uint16", "int64", "uint64", "double", "float", "array"}) {
+    if (std::strcmp(type, "string") == 0) {
+        return true;
+    }
+    if (std::strcmp(type, "bool") == 0) {
+        return std::strcmp(value, "true") == 0 || std::strcmp(value, "false") == 0;
+    }
+    char *end = nullptr;
+    bool in_range = true;
+    if (std::strcmp(type, "double") == 0 || std::strcmp(type, "float") == 0) {
+        const double number = g_ascii_strtod(value, &end);
+        in_range = std::strcmp(type, "double") == 0 || std::isnan(number) ||
+                   std::fabs(number) <= std::numeric_limits<float>::max();
+    } else if (std::strcmp(type, "uchar") == 0 || std::strcmp(type, "uint16") == 0 ||
+               std::strcmp(type, "uint") == 0 || std::strcmp(type, "uint64") == 0) {
+        const guint64 number = g_ascii_strtoull(value, &end, 0);
+        const guint64 largest = std::strcmp(type, "uchar") == 0    ? G_MAXUINT8
+                                : std::strcmp(type, "uint16") == 0 ? G_MAXUINT16
+                                : std::strcmp(type, "uint") == 0   ? G_MAXUINT
+                                                                   : G_MAXUINT64;
+        in_range = number <= largest;
+    } else {
+        const gint64 number = g_ascii_strtoll(value, &end, 0);
+        const auto [least, largest] =
+            std::strcmp(type, "char") == 0    ? std::pair<gint64, gint64>{G_MININT8, G_MAXINT8}
+            : std::strcmp(type, "int16") == 0 ? std::pair<gint64, gint64>{G_MININT16, G_MAXINT16}
+            : std::strcmp(type, "int") == 0   ? std::pair<gint64, gint64>{G_MININT, G_MAXINT}
+                                              : std::pair<gint64, gint64>{G_MININT64, G_MAXINT64};
+        in_range = least <= number && number <= largest;
+    }
+    return end != value && *end == '\0' && in_range;
+}
+
+// The types xfconfd knows: those of a value, and "array" and "empty".
+bool is_value_type(const char *type)
+{
+    for (const char *known : {"string", "bool", "int", "uint", "uchar", "char", "int16", "uint16",
+                              "int64", "uint64", "double", "float"}) {
         if (std::strcmp(type, known) == 0) {
             return true;
         }
@@ -35,23 +94,78 @@ bool is_xfconf_type(const char *type)
     return false;
 }
 
+bool is_property_type(const char *type)
+{
+    return is_value_type(type) || std::strcmp(type, "array") == 0 ||
+           std::strcmp(type, "empty") == 0;
+}
+
+// What the system's files, merged, or the user's file give one property: a
+// value, or none. A value that is not a string names no theme, and one
+// that is not a bool is no switch.
+struct Held {
+    bool has_value = false;
+    GlibText theme;
+    std::optional<bool> event_sounds;
+};
+struct Layer {
+    Held theme;
+    Held event_sounds;
+};
+
+// Whether a lock's list names the user.
+bool names_user(const char *list)
+{
+    const char *user = g_get_user_name();
+    gchar **entries = g_strsplit(list, ";", -1);
+    bool named = false;
+    for (gchar **entry = entries; *entry != nullptr && !named; ++entry) {
+        if (**entry != '@') {
+            named = std::strcmp(*entry, user) == 0;
+            continue;
+        }
+        const group *listed = getgrnam(*entry + 1);
+        for (char **member = listed != nullptr ? listed->gr_mem : nullptr;
+             member != nullptr && *member != nullptr && !named; ++member) {
+            named = std::strcmp(*member, user) == 0;
+        }
+    }
+    g_strfreev(entries);
+    return named;
+}
+
+// The reading of the channel's files, one after another.
+struct ChannelReading {
+    Layer systems;
+    Layer users;
+    std::set<std::string> locked; // paths of the properties the user may not set
+};
+
 // One file's reading, as far as it goes.
 struct ChannelFile {
     bool users = false;
+    ChannelReading *reading = nullptr;
     GString *path = g_string_new(nullptr); // of the property being read
-    // Each open element's path length before it, and whether it may hold
-    // properties; as deep as GMarkup nests them.
-    struct Open {
-        gsize path_length;
-        bool holds_properties;
-    };
-    std::vector<Open> open{};
-    Choice *choice = nullptr;
+    // The open elements, as deep as GMarkup nests them.
+    enum class Element { channel, property, array, value };
+    std::vector<Element> open{};
+    // A number or a bool without a value takes xfconfd down as it reads it.
+    bool ends_xfconfd = false;
 
     ChannelFile() = default;
     ChannelFile(const ChannelFile &) = delete;
     ChannelFile &operator=(const ChannelFile &) = delete;
     ~ChannelFile() { g_string_free(path, TRUE); }
+
+    // The property being read, where it is one of ours.
+    Held *property()
+    {
+        Layer &layer = users ? reading->users : reading->systems;
+        if (std::strcmp(path->str, theme_property) == 0) {
+            return &layer.theme;
+        }
+        return std::strcmp(path->str, switch_property) == 0 ? &layer.event_sounds : nullptr;
+    }
 };
 
 const char *attribute(const gchar **names, const gchar **values, const char *wanted)
@@ -64,43 +178,113 @@ const char *attribute(const gchar **names, const gchar **values, const char *wan
     return nullptr;
 }
 
+bool is_set(const char *text) { return text != nullptr && *text != '\0'; }
+
+// Whether the element may stand where it does, as far as xfconfd tells
+// before it makes a property of it. It gives the file up at the first that
+// may not, and GMarkup stops there.
+bool may_stand(const ChannelFile &file, const gchar *element, const gchar **names,
+               const gchar **values)
+{
+    using Element = ChannelFile::Element;
+    const Element *parent = file.open.empty() ? nullptr : &file.open.back();
+    const char *type = attribute(names, values, "type");
+    if (std::strcmp(element, "channel") == 0) {
+        // Version 1 in any minor version; a lock of the whole channel is
+        // the administrator's, not the user's.
+        const char *version = attribute(names, values, "version");
+        return parent == nullptr && is_set(attribute(names, values, "name")) &&
+               version != nullptr && version[0] == '1' &&
+               (version[1] == '\0' || version[1] == '.') &&
+               !(file.users && is_set(attribute(names, values, "locked")));
+    }
+    if (std::strcmp(element, "property") == 0) {
+        return parent != nullptr && *parent != Element::value &&
+               is_set(attribute(names, values, "name")) && type != nullptr;
+    }
+    return std::strcmp(element, "value") == 0 && parent != nullptr &&
+           *parent == Element::array && type != nullptr && is_value_type(type);
+}
+
+// A property's element, at the path already extended by its name: the
+// value it gives its place in the file's layer, as far as xfconfd reads
+// it, and whether xfconfd reads on.
+bool property_reads(ChannelFile &file, const char *type, const char *value, const char *lock)
+{
+    Held given;
+    Held *held = file.property();
+    if (held != nullptr) {
+        *held = Held{};
+    }
+    if (is_set(lock)) {
+        if (file.users) {
+            return false;
+        }
+        // The property's last lock decides.
+        if (names_user(lock)) {
+            file.reading->locked.emplace(file.path->str);
+        } else {
+            file.reading->locked.erase(file.path->str);
+        }
+    }
+    if (!is_property_type(type)) {
+        return false;
+    }
+    if (is_value_type(type) && value == nullptr && std::strcmp(type, "string") != 0) {
+        file.ends_xfconfd = true;
+        return false;
+    }
+    given.has_value = std::strcmp(type, "empty") != 0;
+    if (std::strcmp(type, "string") == 0) {
+        // A string may go without its value, and is then empty.
+        given.theme.reset(g_strdup(value != nullptr ? value : ""));
+    } else if (std::strcmp(type, "bool") == 0) {
+        given.event_sounds = std::strcmp(value, "true") == 0;
+    }
+    if (held != nullptr) {
+        *held = std::move(given);
+    }
+    return value == nullptr || !is_value_type(type) || reads_as(type, value);
+}
+
 void element_starts(GMarkupParseContext * /*context*/, const gchar *element, const gchar **names,
                     const gchar **values, gpointer data, GError **error)
 {
+    using Element = ChannelFile::Element;
     auto *file = static_cast<ChannelFile *>(data);
-    const bool holds = file->open.empty() || file->open.back().holds_properties;
-    file->open.push_back({file->path->len, false});
+    if (!may_stand(*file, element, names, values)) {
+        g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, element);
+        return;
+    }
+    const char *type = attribute(names, values, "type");
+    const char *value = attribute(names, values, "value");
     if (std::strcmp(element, "channel") == 0) {
-        if (attribute(names, values, "version") == nullptr) {
-            g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "version");
-            return;
+        file->open.push_back(Element::channel);
+        return;
+    }
+    if (std::strcmp(element, "value") == 0) {
+        // One of an array's values: read as a property's would be, but
+        // the array's own.
+        file->open.push_back(Element::value);
+        if (value == nullptr && std::strcmp(type, "string") != 0) {
+            file->ends_xfconfd = true;
+            g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, type);
+        } else if (value != nullptr && !reads_as(type, value)) {
+            g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, value);
         }
-        file->open.back().holds_properties = true;
         return;
     }
     const char *name = attribute(names, values, "name");
-    const char *type = attribute(names, values, "type");
-    if (std::strcmp(element, "property") != 0 || !holds || name == nullptr || type == nullptr) {
+    g_string_append_c(file->path, '/');
+    g_string_append(file->path, name);
+    if (file->users && file->reading->locked.count(file->path->str) != 0) {
+        // Passed over whole, but for its children.
+        file->open.push_back(Element::property);
         return;
     }
-    if (!is_xfconf_type(type) || (file->users && attribute(names, values, "locked") != nullptr)) {
-        g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, type);
-        return;
-    }
-    g_string_append_printf(file->path, "/%s", name);
-    file->open.back().holds_properties = std::strcmp(type, "empty") == 0;
-    const char *value = attribute(names, values, "value");
-    if (value == nullptr) {
-        return;
-    }
-    if (std::strcmp(file->path->str, theme_property) == 0 && std::strcmp(type, "string") == 0) {
-        file->choice->theme.reset(g_strdup(value));
-    } else if (std::strcmp(file->path->str, switch_property) == 0 &&
-               std::strcmp(type, "bool") == 0) {
-        file->choice->event_sounds = std::strcmp(value, "true") == 0;
-        if (std::strcmp(value, "true") != 0 && std::strcmp(value, "false") != 0) {
-            g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, value);
-        }
+    file->open.push_back(std::strcmp(type, "array") == 0 ? Element::array : Element::property);
+    if (!property_reads(*file, type, value, attribute(names, values, "locked"))) {
+        g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, name);
     }
 }
 
@@ -108,21 +292,29 @@ void element_ends(GMarkupParseContext * /*context*/, const gchar * /*element*/, 
                   GError ** /*error*/)
 {
     auto *file = static_cast<ChannelFile *>(data);
-    g_string_truncate(file->path, file->open.back().path_length);
+    if (file->open.back() != ChannelFile::Element::channel &&
+        file->open.back() != ChannelFile::Element::value) {
+        // xfconfd takes the path's last part off, not the name it put on:
+        // after a name with a slash in it, the properties that follow are
+        // read a level deeper.
+        const char *last = std::strrchr(file->path->str, '/');
+        g_string_truncate(file->path, last != nullptr ? last - file->path->str : 0);
+    }
     file->open.pop_back();
 }
 
-// Merges one file's values over those read so far.
-void merge(const char *path, bool users, Choice &choice)
+// Reads one file into the reading; false where the file would take
+// xfconfd down.
+bool merge(const char *path, bool users, ChannelReading &reading)
 {
     gchar *text = nullptr;
     gsize size = 0;
     if (!g_file_get_contents(path, &text, &size, nullptr)) {
-        return;
+        return true;
     }
     ChannelFile file;
     file.users = users;
-    file.choice = &choice;
+    file.reading = &reading;
     const GMarkupParser parser{element_starts, element_ends, nullptr, nullptr, nullptr};
     GMarkupParseContext *context =
         g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &file, nullptr);
@@ -131,7 +323,11 @@ void merge(const char *path, bool users, Choice &choice)
     }
     g_markup_parse_context_free(context);
     g_free(text);
+    return !file.ends_xfconfd;
 }
+
+// The user's value where the user's file gives one, else the system's.
+Held &over(Held &users, Held &systems) { return users.has_value ? users : systems; }
 
 Choice from_xml_files()
 {
@@ -144,10 +340,17 @@ Choice from_xml_files()
     if (!etc_xdg_listed) {
         copies.emplace_back(g_strdup(etc_xdg.get()));
     }
-    Choice choice;
+    ChannelReading reading;
     for (size_t i = copies.size(); i-- > 0;) {
-        merge(copies[i].get(), i == 0, choice);
+        if (!merge(copies[i].get(), i == 0, reading)) {
+            // xfconfd would end at this file, and give no one anything.
+            return {};
+        }
     }
+    Choice choice;
+    choice.theme = std::move(over(reading.users.theme, reading.systems.theme).theme);
+    choice.event_sounds =
+        over(reading.users.event_sounds, reading.systems.event_sounds).event_sounds;
     return choice;
 }
 

@@ -5,6 +5,7 @@
 #include "printable.h"
 #include "process.h"
 
+#include <regex>
 #include <stdexcept>
 
 namespace beepcheck::test {
@@ -108,6 +109,33 @@ std::string gsettings_reading(const std::string &schema,
             : on == "false" ? "off"
                             : "-") +
            "\n";
+}
+
+std::string xfconfd_reading(const std::vector<std::string> &environment)
+{
+    const std::string script = "\"$1\" & \"$2\" wait --session --timeout 10 org.xfce.Xfconf || "
+                               "exit 1; \"$2\" call --session --dest org.xfce.Xfconf "
+                               "--object-path /org/xfce/Xfconf --method "
+                               "org.xfce.Xfconf.GetAllProperties xsettings /Net; echo ---; "
+                               "exec \"$3\" 2";
+    const std::string answer =
+        checked_output({DBUS_RUN_SESSION_PROGRAM,
+                        {"--", "sh", "-c", script, "sh", XFCONFD_PROGRAM, GDBUS_PROGRAM,
+                         SETTINGS_READER_PROGRAM},
+                        environment});
+    // ({'/Net/SoundThemeName': <'ocean'>, '/Net/EnableEventSounds': <true>},)
+    // The tests' names need no escapes. An xfconfd that a file takes down
+    // answers nothing, and gives neither.
+    std::smatch found;
+    std::string reading;
+    reading += std::regex_search(answer, found, std::regex("'/Net/SoundThemeName': <'([^']*)'>"))
+                   ? printable(found[1]) + "\n"
+                   : "-\n";
+    reading +=
+        std::regex_search(answer, found, std::regex("'/Net/EnableEventSounds': <(true|false)>"))
+            ? (found[1] == "true" ? "on\n" : "off\n")
+            : "-\n";
+    return reading + answer.substr(answer.find("---\n"));
 }
 
 std::vector<std::string> kreadconfig_programs()

@@ -40,6 +40,15 @@ constexpr const char *gtk_configuration_folder = "gtk-configuration";
 std::string gsettings_reading(const std::string &schema,
                               const std::vector<std::string> &environment);
 
+// Xfce's channel xsettings, properties /Net/SoundThemeName (a string) and
+// /Net/EnableEventSounds (a bool), as xfconfd gives them, asked over its
+// D-Bus interface, which xfconf-query uses too, but with the values' types:
+// on a session bus of its own, which dbus-run-session starts, with an
+// xfconfd of its own on it. Then, after a line "---", what beepcheck's
+// reader of the desktop's store says in the same session, asking that
+// xfconfd.
+std::string xfconfd_reading(const std::vector<std::string> &environment);
+
 // KDE's tools that read its configuration, of Plasma 5 and of Plasma 6:
 // those installed here.
 std::vector<std::string> kreadconfig_programs();
