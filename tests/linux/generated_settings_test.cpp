@@ -766,13 +766,17 @@ std::string xfconf_value(Random &random, const std::string &type)
     return " value=\"" + pick(random, values) + "\"";
 }
 
-// One of xfconf's property elements, with what it may hold.
+// One of xfconf's property elements, with what it may hold: properties
+// nest, two levels below the channel's at most.
+// NOLINTNEXTLINE(misc-no-recursion): bounded by depth
 std::string xfconf_property(Random &random, int depth)
 {
-    const std::vector<std::string> names{"Net",  "Net", "SoundThemeName", "EnableEventSounds",
-                                         "ThemeName", "Gtk", "soundthemename", "", "a/b"};
-    const std::string name = depth == 0 ? pick(random, std::vector<std::string>{"Net", "Net", "Gtk"})
-                                        : pick(random, names);
+    const std::vector<std::string> names{"Net",       "Net", "SoundThemeName", "EnableEventSounds",
+                                         "ThemeName", "Gtk", "soundthemename", "",
+                                         "a/b"};
+    const std::string name = depth == 0
+                                 ? pick(random, std::vector<std::string>{"Net", "Net", "Gtk"})
+                                 : pick(random, names);
     const std::string type =
         depth == 0 && chance(random, 85)
             ? "empty"
@@ -780,8 +784,9 @@ std::string xfconf_property(Random &random, int depth)
                                                     "bool", "bool", "int", "uint", "uchar",
                                                     "double", "array", "foo"});
     if (chance(random, 2)) {
-        return "<" + pick(random, std::vector<std::string>{"value type=\"int\" value=\"1\"",
-                                                           "foo", "property name=\"" + name + "\""}) +
+        return "<" +
+               pick(random, std::vector<std::string>{"value type=\"int\" value=\"1\"", "foo",
+                                                     "property name=\"" + name + "\""}) +
                "/>";
     }
     std::string element = "<property name=\"" + name + "\" type=\"" + type + "\"";
@@ -805,8 +810,8 @@ std::string xfconf_property(Random &random, int depth)
         for (int i = 0; i < count; ++i) {
             const std::string value_type =
                 pick(random, std::vector<std::string>{"string", "string", "int", "bool", "foo"});
-            children += "<value type=\"" + value_type + "\"" + xfconf_value(random, value_type) +
-                        "/>";
+            children +=
+                "<value type=\"" + value_type + "\"" + xfconf_value(random, value_type) + "/>";
         }
     }
     if (depth < 2 && (type == "empty" || chance(random, 20))) {
@@ -823,20 +828,19 @@ std::string xfconf_property(Random &random, int depth)
 std::string xfconf_channel(Random &random)
 {
     std::string file = chance(random, 90) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
-    file += pick(random, std::vector<std::string>{
-                             "<channel name=\"xsettings\" version=\"1.0\">",
-                             "<channel name=\"xsettings\" version=\"1.0\">",
-                             "<channel name=\"xsettings\" version=\"1.0\">",
-                             "<channel name=\"xsettings\" version=\"1.0\">",
-                             "<channel name=\"xsettings\">",
-                             "<channel name=\"xsettings\" version=\"1.0\" locked=\"*\">",
-                             "<channel name=\"xsettings\" version=\"1.0\" locked=\"\">",
-                             "<channel name=\"other\" version=\"1.0\">",
-                             "<channel version=\"1.0\">",
-                             "<channel version=\"2.0\" name=\"xsettings\">",
-                             "<channel version=\"1\" name=\"xsettings\">",
-                             "<channel version=\"1.5.2\" name=\"xsettings\">",
-                             "<channel version=\"01.0\" name=\"xsettings\">"}) +
+    file += pick(random,
+                 std::vector<std::string>{
+                     "<channel name=\"xsettings\" version=\"1.0\">",
+                     "<channel name=\"xsettings\" version=\"1.0\">",
+                     "<channel name=\"xsettings\" version=\"1.0\">",
+                     "<channel name=\"xsettings\" version=\"1.0\">", "<channel name=\"xsettings\">",
+                     "<channel name=\"xsettings\" version=\"1.0\" locked=\"*\">",
+                     "<channel name=\"xsettings\" version=\"1.0\" locked=\"\">",
+                     "<channel name=\"other\" version=\"1.0\">", "<channel version=\"1.0\">",
+                     "<channel version=\"2.0\" name=\"xsettings\">",
+                     "<channel version=\"1\" name=\"xsettings\">",
+                     "<channel version=\"1.5.2\" name=\"xsettings\">",
+                     "<channel version=\"01.0\" name=\"xsettings\">"}) +
             "\n";
     const int count = std::uniform_int_distribution<int>(0, 3)(random);
     for (int i = 0; i < count; ++i) {
@@ -883,14 +887,14 @@ TEST(GeneratedXfconf, ReadAsXfconfdReadsThem)
 {
     expect_the_same_readings<NoWorker>(
         xfconf_case,
-        [](NoWorker &, const std::vector<std::string> &environment,
-           const std::filesystem::path &) {
+        [](NoWorker &, const std::vector<std::string> &environment, const std::filesystem::path &) {
             const std::string from_the_files =
                 beepcheck_reading(Place::desktops_store, environment);
             return from_the_files + "---\n" + from_the_files;
         },
-        [](NoWorker &, const std::vector<std::string> &environment,
-           const std::filesystem::path &) { return xfconfd_reading(environment); });
+        [](NoWorker &, const std::vector<std::string> &environment, const std::filesystem::path &) {
+            return xfconfd_reading(environment);
+        });
 }
 
 } // namespace

@@ -178,7 +178,10 @@ const char *attribute(const gchar **names, const gchar **values, const char *wan
     return nullptr;
 }
 
-bool is_set(const char *text) { return text != nullptr && *text != '\0'; }
+bool is_set(const char *text)
+{
+    return text != nullptr && *text != '\0';
+}
 
 // Whether the element may stand where it does, as far as xfconfd tells
 // before it makes a property of it. It gives the file up at the first that
@@ -202,8 +205,8 @@ bool may_stand(const ChannelFile &file, const gchar *element, const gchar **name
         return parent != nullptr && *parent != Element::value &&
                is_set(attribute(names, values, "name")) && type != nullptr;
     }
-    return std::strcmp(element, "value") == 0 && parent != nullptr &&
-           *parent == Element::array && type != nullptr && is_value_type(type);
+    return std::strcmp(element, "value") == 0 && parent != nullptr && *parent == Element::array &&
+           type != nullptr && is_value_type(type);
 }
 
 // A property's element, at the path already extended by its name: the
@@ -327,7 +330,10 @@ bool merge(const char *path, bool users, ChannelReading &reading)
 }
 
 // The user's value where the user's file gives one, else the system's.
-Held &over(Held &users, Held &systems) { return users.has_value ? users : systems; }
+Held &over(Held &users, Held &systems)
+{
+    return users.has_value ? users : systems;
+}
 
 Choice from_xml_files()
 {
