@@ -182,5 +182,38 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<2>(info.param) == Cache::has_the_sample ? "_cached" : "_not_cached");
     });
 
+// A server's cache outlives a change of theme, as a session's does, and
+// nothing may flush it. The sample cached from the theme chosen before is
+// replaced with the chosen theme's sound; one cached from the chosen theme
+// plays from the cache as it is. The themes' sounds are told apart by
+// their pitch.
+class ThemeChange : public LinuxLayer, public ::testing::WithParamInterface<Server> {};
+
+TEST_P(ThemeChange, PlaysTheChosenThemesSoundOverAWarmCache)
+{
+    constexpr const char *first_theme = "beepcheck-first";
+    constexpr double first_pitch = 660.0;
+    constexpr double other_pitch = 990.0;
+    // Both inherit the XDG default theme, which libcanberra needs to find.
+    const std::vector<std::string> themes = own_theme({});
+    own_theme({{"dialog-warning", 0.5, SoundFile::tone, first_pitch}}, first_theme);
+    own_theme({{"dialog-warning", 0.5, SoundFile::tone, other_pitch}}, other_theme);
+    for (const auto &[theme, pitch] :
+         {std::pair{first_theme, first_pitch}, std::pair{other_theme, other_pitch},
+          std::pair{other_theme, other_pitch}, std::pair{first_theme, first_pitch}}) {
+        SCOPED_TRACE(theme);
+        write_file(config_home() / "gtk-3.0/settings.ini",
+                   std::string("[Settings]\ngtk-sound-theme-name=") + theme + "\n");
+        const RecordedRun run = run_recorded(beepcheck(GetParam(), Terminal::none, themes));
+        expect_one_quiet_verdict(run.outcome, "test passed \n");
+        EXPECT_NEAR(audible_seconds(run.recording), 0.5, 0.1);
+        EXPECT_NEAR(pitch_of(run.recording), pitch, 20.0);
+        EXPECT_EQ(cached_samples(), "dialog-warning\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ThemeChange, ::testing::ValuesIn(live_servers),
+                         [](const auto &info) { return name_of(info.param); });
+
 } // namespace
 } // namespace beepcheck::test

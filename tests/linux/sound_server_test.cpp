@@ -111,18 +111,22 @@ TEST_P(LateAnswer, SaysTheSoundPlayedWhenTheServerTookTheRequest)
     EXPECT_NEAR(audible_seconds(recording), 0.5, 0.1);
 }
 
-// The request that plays a cached sample names the event in the first
-// mention of it on its connection; the upload of a sample names it four
-// times (as its name, and its properties' event id, name and file), the
-// request that plays it then once more.
+// On beepcheck's own connection, the question of which file the cached
+// sample was made from names the event first, and the request that plays
+// it second. libcanberra's connection uploads a sample, naming it four
+// times (as its name, and its properties' event id, name and file), and
+// the request that plays it then names it once more.
 INSTANTIATE_TEST_SUITE_P(
     Answers, LateAnswer,
-    ::testing::Combine(
-        ::testing::ValuesIn(live_servers),
-        ::testing::Values(
-            LateAnswerCase{"cached_play_answered_late", true, {2500ms, "dialog-warning"}, 2500ms},
-            LateAnswerCase{
-                "uploaded_play_answered_late", false, {2500ms, "dialog-warning", 5}, 2500ms})),
+    ::testing::Combine(::testing::ValuesIn(live_servers),
+                       ::testing::Values(LateAnswerCase{"cached_play_answered_late",
+                                                        true,
+                                                        {2500ms, "dialog-warning", 2},
+                                                        2500ms},
+                                         LateAnswerCase{"uploaded_play_answered_late",
+                                                        false,
+                                                        {2500ms, "dialog-warning", 5},
+                                                        2500ms})),
     [](const auto &info) {
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
@@ -146,7 +150,7 @@ TEST_P(StoppedServer, CountsARequestUnansweredAtTheDeadlineAsNotPlayed)
     }
     const PrivateSoundServer &stopped = live_server();
     const LateSoundServer proxy(scratch, stopped,
-                                {0ms, "dialog-warning", cached ? 1 : 5, [&stopped] {
+                                {0ms, "dialog-warning", cached ? 2 : 5, [&stopped] {
                                      stopped.pause();
                                  }});
     set_environment(run_it, "PULSE_SERVER=" + proxy.address());

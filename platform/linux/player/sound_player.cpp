@@ -9,12 +9,12 @@
 
 #include "sound_player.h"
 
-#include "loaded_library.h"
+#include "c_text.h"
+#include "canberra_library.h"
 #include "sound_server_connection.h"
 #include "sound_server_probe.h"
 #include "user_language.h"
 
-#include <canberra.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,41 +38,6 @@ void send(int reports, char report)
     (void)!write(reports, &report, 1);
 }
 
-// libcanberra, loaded only where the sound is not in the server's cache
-// yet, or no server can play it: a play from the cache never waits for it
-// to load. The types are libcanberra's own.
-struct Canberra {
-    decltype(&ca_context_create) context_create;
-    decltype(&ca_context_destroy) context_destroy;
-    decltype(&ca_context_change_props) context_change_props;
-    decltype(&ca_context_set_driver) context_set_driver;
-    decltype(&ca_context_open) context_open;
-    decltype(&ca_context_cache_full) context_cache_full;
-    decltype(&ca_context_play_full) context_play_full;
-    decltype(&ca_proplist_create) proplist_create;
-    decltype(&ca_proplist_sets) proplist_sets;
-    decltype(&ca_proplist_destroy) proplist_destroy;
-};
-
-// Null where libcanberra cannot be loaded.
-const Canberra *load_canberra()
-{
-    static Canberra canberra;
-    void *library = load_library("libcanberra.so.0");
-    const bool found = library != nullptr &&
-                       find(library, "ca_context_create", canberra.context_create) &&
-                       find(library, "ca_context_destroy", canberra.context_destroy) &&
-                       find(library, "ca_context_change_props", canberra.context_change_props) &&
-                       find(library, "ca_context_set_driver", canberra.context_set_driver) &&
-                       find(library, "ca_context_open", canberra.context_open) &&
-                       find(library, "ca_context_cache_full", canberra.context_cache_full) &&
-                       find(library, "ca_context_play_full", canberra.context_play_full) &&
-                       find(library, "ca_proplist_create", canberra.proplist_create) &&
-                       find(library, "ca_proplist_sets", canberra.proplist_sets) &&
-                       find(library, "ca_proplist_destroy", canberra.proplist_destroy);
-    return found ? &canberra : nullptr;
-}
-
 // libcanberra on one driver: on the sound server it uploads a theme's sound
 // to the cache, or streams one the cache refuses; on ALSA it streams. Its
 // context is made when first used.
@@ -85,6 +50,9 @@ public:
     {
         if (context_ != nullptr) {
             canberra_->context_destroy(context_);
+        }
+        if (themes_ != nullptr) {
+            canberra_->theme_data_free(themes_);
         }
         sem_destroy(&finished_);
     }
@@ -105,11 +73,46 @@ public:
                                                          settings.theme, nullptr) == CA_SUCCESS;
     }
 
+    // The file that libcanberra would play for the event in the theme,
+    // found as an upload finds it.
+    struct ThemeFile {
+        bool known = false; // false where libcanberra cannot tell
+        CText path;         // null where the theme has none
+    };
+    ThemeFile sound_file(const char *event, const SoundSettings &settings)
+    {
+        ThemeFile found;
+        ca_proplist *chosen = nullptr;
+        if (!made() || canberra_->proplist_create(&chosen) != CA_SUCCESS) {
+            return found;
+        }
+        ca_proplist *sound = event_properties(*canberra_, event, "permanent");
+        ca_sound_file *file = nullptr;
+        char *path = nullptr;
+        if (sound != nullptr &&
+            canberra_->proplist_sets(chosen, CA_PROP_CANBERRA_XDG_THEME_NAME, settings.theme) ==
+                CA_SUCCESS &&
+            canberra_->proplist_sets(chosen, CA_PROP_APPLICATION_LANGUAGE, user_language()) ==
+                CA_SUCCESS) {
+            const int result = canberra_->lookup_sound(&file, &path, &themes_, chosen, sound);
+            found.known = result == CA_SUCCESS || result == CA_ERROR_NOTFOUND;
+            if (result == CA_SUCCESS) {
+                canberra_->sound_file_close(file);
+            }
+        }
+        found.path.reset(path);
+        if (sound != nullptr) {
+            canberra_->proplist_destroy(sound);
+        }
+        canberra_->proplist_destroy(chosen);
+        return found;
+    }
+
     // Uploads the event's sound to the server's cache, under its event id:
     // libcanberra's result.
     int upload(const char *event)
     {
-        ca_proplist *properties = event_properties(event, "permanent");
+        ca_proplist *properties = event_properties(*canberra_, event, "permanent");
         if (properties == nullptr) {
             return CA_ERROR_OOM;
         }
@@ -122,7 +125,7 @@ public:
     // the request.
     bool play_uploaded(const char *event)
     {
-        ca_proplist *properties = event_properties(event, "permanent");
+        ca_proplist *properties = event_properties(*canberra_, event, "permanent");
         if (properties == nullptr) {
             return false;
         }
@@ -136,7 +139,7 @@ public:
     bool stream(const char *event)
     {
         started_last_ = ++last_id_;
-        ca_proplist *properties = event_properties(event, "never");
+        ca_proplist *properties = event_properties(*canberra_, event, "never");
         if (properties == nullptr) {
             return false;
         }
@@ -162,7 +165,7 @@ private:
             return context_ != nullptr;
         }
         tried_making_ = true;
-        canberra_ = load_canberra();
+        canberra_ = canberra();
         if (canberra_ == nullptr || canberra_->context_create(&context_) != CA_SUCCESS) {
             context_ = nullptr;
             return false;
@@ -196,24 +199,6 @@ private:
         }
     }
 
-    // The event id and the role are what the desktop's event-sound volume
-    // and mute go by; the server caches the sound under the event id.
-    ca_proplist *event_properties(const char *event, const char *cache_control) const
-    {
-        ca_proplist *properties = nullptr;
-        if (canberra_->proplist_create(&properties) != CA_SUCCESS) {
-            return nullptr;
-        }
-        if (canberra_->proplist_sets(properties, CA_PROP_EVENT_ID, event) != CA_SUCCESS ||
-            canberra_->proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event") != CA_SUCCESS ||
-            canberra_->proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, cache_control) !=
-                CA_SUCCESS) {
-            canberra_->proplist_destroy(properties);
-            return nullptr;
-        }
-        return properties;
-    }
-
     // libcanberra may also report the end of a sound that failed to start,
     // so only the end of the one started last counts.
     static void finished(ca_context * /*context*/, std::uint32_t id, int /*result*/, void *context)
@@ -227,6 +212,7 @@ private:
     Driver driver_;
     const Canberra *canberra_ = nullptr;
     ca_context *context_ = nullptr;
+    ca_theme_data *themes_ = nullptr; // what lookups have read of the themes
     bool tried_making_ = false;
     bool tried_opening_ = false;
     bool opened_ = false;
@@ -295,17 +281,43 @@ public:
     void wait_until_played() { streaming_->wait_until_played(); }
 
 private:
+    // Whether a sample made from `file` is the event's sound in the chosen
+    // theme: it is, where nobody recorded the file it was made from, or
+    // where libcanberra cannot tell which file the theme gives.
+    bool is_the_themes(const char *file, const char *event)
+    {
+        if (file == nullptr) {
+            return true;
+        }
+        const Context::ThemeFile themes = uploads_.sound_file(event, settings_);
+        return !themes.known || (themes.path && std::strcmp(themes.path.get(), file) == 0);
+    }
+
     Outcome on_the_server(const char *event)
     {
         // Connected again, where the upload of an earlier event let the
         // server go, before the time left is judged.
-        if (!connection_.open() || !may_request(report::may_play)) {
+        if (!connection_.open() || !connection_.answer_due_before(last_request_)) {
             return Outcome::none_accepted;
         }
-        const SoundServerConnection::Played played = connection_.play_from_cache(event, device_);
-        if (played != SoundServerConnection::Played::not_cached) {
-            return played == SoundServerConnection::Played::yes ? Outcome::accepted
-                                                                : Outcome::none_accepted;
+        // A sample of another theme's file, or of one the theme no longer
+        // has, is replaced, as the desktops' sound plug-ins replace theirs
+        // when the theme changes.
+        using Cached = SoundServerConnection::CachedSample;
+        const Cached cached = connection_.cached_sample(event);
+        if (cached.state == Cached::State::unanswered) {
+            return Outcome::none_accepted;
+        }
+        if (cached.state == Cached::State::held && is_the_themes(cached.file.get(), event)) {
+            if (!may_request(report::may_play)) {
+                return Outcome::none_accepted;
+            }
+            const SoundServerConnection::Played played =
+                connection_.play_from_cache(event, device_);
+            if (played != SoundServerConnection::Played::not_cached) {
+                return played == SoundServerConnection::Played::yes ? Outcome::accepted
+                                                                    : Outcome::none_accepted;
+            }
         }
         // One connection at a time: a server that takes only so many
         // clients would otherwise fill up with ours, each waiting for its

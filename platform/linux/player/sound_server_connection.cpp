@@ -7,6 +7,7 @@
 #include "user_language.h"
 
 #include <pulse/def.h>
+#include <pulse/introspect.h>
 #include <pulse/operation.h>
 #include <pulse/proplist.h>
 #include <pulse/scache.h>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace beepcheck::platform {
 
@@ -26,12 +29,14 @@ struct Pulse {
     decltype(&pa_proplist_new) proplist_new;
     decltype(&pa_proplist_sets) proplist_sets;
     decltype(&pa_proplist_free) proplist_free;
+    decltype(&pa_proplist_gets) proplist_gets;
     decltype(&pa_context_new_with_proplist) context_new_with_proplist;
     decltype(&pa_context_connect) context_connect;
     decltype(&pa_context_disconnect) context_disconnect;
     decltype(&pa_context_get_state) context_get_state;
     decltype(&pa_context_errno) context_errno;
     decltype(&pa_context_unref) context_unref;
+    decltype(&pa_context_get_sample_info_by_name) context_get_sample_info_by_name;
     decltype(&pa_context_play_sample_with_proplist) context_play_sample_with_proplist;
     decltype(&pa_operation_get_state) operation_get_state;
     decltype(&pa_operation_unref) operation_unref;
@@ -51,12 +56,15 @@ const Pulse *load_pulse()
         find(library, "pa_proplist_new", pulse.proplist_new) &&
         find(library, "pa_proplist_sets", pulse.proplist_sets) &&
         find(library, "pa_proplist_free", pulse.proplist_free) &&
+        find(library, "pa_proplist_gets", pulse.proplist_gets) &&
         find(library, "pa_context_new_with_proplist", pulse.context_new_with_proplist) &&
         find(library, "pa_context_connect", pulse.context_connect) &&
         find(library, "pa_context_disconnect", pulse.context_disconnect) &&
         find(library, "pa_context_get_state", pulse.context_get_state) &&
         find(library, "pa_context_errno", pulse.context_errno) &&
         find(library, "pa_context_unref", pulse.context_unref) &&
+        find(library, "pa_context_get_sample_info_by_name",
+             pulse.context_get_sample_info_by_name) &&
         find(library, "pa_context_play_sample_with_proplist",
              pulse.context_play_sample_with_proplist) &&
         find(library, "pa_operation_get_state", pulse.operation_get_state) &&
@@ -143,6 +151,49 @@ bool SoundServerConnection::open()
         }
         pauses.wait();
     }
+}
+
+SoundServerConnection::CachedSample SoundServerConnection::cached_sample(const char *event)
+{
+    struct Answer {
+        const Pulse *pulse;
+        bool given = false;
+        CachedSample sample;
+    } answer{pulse_, false, {}};
+    if (context_ == nullptr) {
+        return std::move(answer.sample);
+    }
+    const auto asked = Clock::now();
+    pa_operation *asking = pulse_->context_get_sample_info_by_name(
+        context_, event,
+        [](pa_context *, const pa_sample_info *info, int last, void *answered) {
+            auto *given = static_cast<Answer *>(answered);
+            // The sample, then the end of the list; or the end alone, with
+            // an error where there is none.
+            if (info != nullptr) {
+                given->sample.state = CachedSample::State::held;
+                const char *file =
+                    given->pulse->proplist_gets(info->proplist, PA_PROP_MEDIA_FILENAME);
+                given->sample.file.reset(file != nullptr ? strdup(file) : nullptr);
+            } else if (last < 0) {
+                given->sample.state = CachedSample::State::absent;
+            }
+            given->given = given->given || last != 0;
+        },
+        &answer);
+    if (asking == nullptr) {
+        return std::move(answer.sample);
+    }
+    while (!answer.given && pulse_->operation_get_state(asking) == PA_OPERATION_RUNNING &&
+           pulse_->mainloop_iterate(loop_, 1, nullptr) >= 0) {
+    }
+    pulse_->operation_unref(asking);
+    slowest_answer_ = std::max<Clock::duration>(slowest_answer_, Clock::now() - asked);
+    if (!answer.given || (answer.sample.state == CachedSample::State::absent &&
+                          pulse_->context_errno(context_) != PA_ERR_NOENTITY)) {
+        answer.sample = {};
+    }
+    return std::move(answer.sample);
 }
 
 SoundServerConnection::Played SoundServerConnection::play_from_cache(const char *event,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "c_text.h"
 #include "call_bounds.h"
 
 #include <pulse/context.h>
@@ -26,6 +27,15 @@ public:
     // Lets the server go, which may take only so many clients, until the
     // next open().
     void close();
+
+    // What the server's cache holds under the event's id: a sample, none,
+    // or no answer came. The file is the one the sample was read from,
+    // where its uploader said so in its properties, as libcanberra does.
+    struct CachedSample {
+        enum class State { held, absent, unanswered } state = State::unanswered;
+        CText file; // null where the uploader did not say
+    };
+    CachedSample cached_sample(const char *event);
 
     enum class Played { yes, not_cached, refused };
     // Asks the server to play its cached sample of the event on the device

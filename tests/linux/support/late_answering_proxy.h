@@ -24,8 +24,8 @@ public:
     struct Hold {
         std::chrono::milliseconds delay;
         // Empty: every reply. Else the replies on a connection from when its
-        // client has named this event `from_mention` times: the upload of a
-        // sample names it once, the request that plays it again.
+        // client has named this event `from_mention` times, each mention
+        // counted in the bytes it sends.
         std::string event{};
         int from_mention = 1;
         // Called once the client's bytes that start the hold have been

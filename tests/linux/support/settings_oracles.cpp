@@ -118,11 +118,10 @@ std::string xfconfd_reading(const std::vector<std::string> &environment)
                                "--object-path /org/xfce/Xfconf --method "
                                "org.xfce.Xfconf.GetAllProperties xsettings /Net; echo ---; "
                                "exec \"$3\" 2";
-    const std::string answer =
-        checked_output({DBUS_RUN_SESSION_PROGRAM,
-                        {"--", "sh", "-c", script, "sh", XFCONFD_PROGRAM, GDBUS_PROGRAM,
-                         SETTINGS_READER_PROGRAM},
-                        environment});
+    const std::string answer = checked_output(
+        {DBUS_RUN_SESSION_PROGRAM,
+         {"--", "sh", "-c", script, "sh", XFCONFD_PROGRAM, GDBUS_PROGRAM, SETTINGS_READER_PROGRAM},
+         environment});
     // ({'/Net/SoundThemeName': <'ocean'>, '/Net/EnableEventSounds': <true>},)
     // The tests' names need no escapes. An xfconfd that a file takes down
     // answers nothing, and gives neither.
