@@ -32,8 +32,10 @@ elseif(CHECK STREQUAL "imports")
       message(FATAL_ERROR "imports ${dll}, which is not part of Windows")
     endif()
   endforeach()
-  # The import table lists each DLL followed by the names taken from it.
-  if(NOT headers MATCHES "DLL Name: USER32.dll\n[^\n]*\n([^\n]+\n)*[ \t]+[0-9a-f]+[ \t]+[0-9]+[ \t]+MessageBeep\n")
+  # The import table lists each DLL followed by the names taken from it, a
+  # name last on its line, and a blank line after the DLL's last name.
+  # objdump's columns before the name change between its versions.
+  if(NOT headers MATCHES "DLL Name: USER32.dll\n([^\n]+\n)*[^\n]*[ \t]MessageBeep\n")
     message(FATAL_ERROR "does not import MessageBeep from USER32.dll")
   endif()
 
