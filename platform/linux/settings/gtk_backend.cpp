@@ -55,9 +55,9 @@ bool wayland_opens()
 LiveSource gtks_live_source()
 {
     const char *backends = g_getenv("GDK_BACKEND");
-    gchar **listed = g_strsplit(backends != nullptr ? backends : "*", ",", 0);
+    const GlibStrings listed(g_strsplit(backends != nullptr ? backends : "*", ",", 0));
     LiveSource live;
-    for (gchar **backend = listed; live.backend == GtkBackend::none && *backend != nullptr;
+    for (gchar **backend = listed.get(); live.backend == GtkBackend::none && *backend != nullptr;
          ++backend) {
         const bool any = std::strcmp(*backend, "*") == 0;
         if ((any || std::strcmp(*backend, "wayland") == 0) && wayland_opens()) {
@@ -68,7 +68,6 @@ LiveSource gtks_live_source()
             }
         }
     }
-    g_strfreev(listed);
     return live;
 }
 

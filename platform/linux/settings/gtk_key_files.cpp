@@ -50,8 +50,8 @@ std::vector<GlibText> gtk_settings_files()
 
 void read_settings(GKeyFile *file, Choice &choice)
 {
-    gchar **keys = g_key_file_get_keys(file, group, nullptr, nullptr);
-    for (gchar **key = keys; key != nullptr && *key != nullptr; ++key) {
+    const GlibStrings keys(g_key_file_get_keys(file, group, nullptr, nullptr));
+    for (gchar **key = keys.get(); key != nullptr && *key != nullptr; ++key) {
         GError *error = nullptr;
         if (names(*key, theme_setting)) {
             GlibText theme(g_key_file_get_string(file, group, *key, &error));
@@ -68,7 +68,6 @@ void read_settings(GKeyFile *file, Choice &choice)
             g_error_free(error);
         }
     }
-    g_strfreev(keys);
 }
 
 } // namespace

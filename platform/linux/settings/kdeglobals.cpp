@@ -421,8 +421,8 @@ Choice from_kdeglobals()
         gchar *text = nullptr;
         gsize size = 0;
         if (g_file_get_contents(copies[i].get(), &text, &size, nullptr)) {
-            read_on = sounds.read(without_carriage_returns(text, size), i == 0);
-            g_free(text);
+            const GlibText contents(text);
+            read_on = sounds.read(without_carriage_returns(contents.get(), size), i == 0);
         }
     }
     return sounds.choice();

@@ -13,11 +13,16 @@
 
 namespace beepcheck::platform {
 
-// Memory GLib allocated, freed as GLib frees it.
+// Text GLib allocated, freed as GLib frees it: a string, and a
+// NULL-terminated array of strings.
 struct GlibFree {
     void operator()(void *memory) const { g_free(memory); }
 };
 using GlibText = std::unique_ptr<char, GlibFree>;
+struct GlibFreeStrings {
+    void operator()(gchar **strings) const { g_strfreev(strings); }
+};
+using GlibStrings = std::unique_ptr<gchar *, GlibFreeStrings>;
 
 // What one place says, key by key. A theme given as the empty string, or as
 // a name that could not be a folder's, is a choice all the same: of no

@@ -117,9 +117,9 @@ struct Layer {
 bool names_user(const char *list)
 {
     const char *user = g_get_user_name();
-    gchar **entries = g_strsplit(list, ";", -1);
+    const GlibStrings entries(g_strsplit(list, ";", -1));
     bool named = false;
-    for (gchar **entry = entries; *entry != nullptr && !named; ++entry) {
+    for (gchar **entry = entries.get(); *entry != nullptr && !named; ++entry) {
         if (**entry != '@') {
             named = std::strcmp(*entry, user) == 0;
             continue;
@@ -130,7 +130,6 @@ bool names_user(const char *list)
             named = std::strcmp(*member, user) == 0;
         }
     }
-    g_strfreev(entries);
     return named;
 }
 
@@ -315,17 +314,17 @@ bool merge(const char *path, bool users, ChannelReading &reading)
     if (!g_file_get_contents(path, &text, &size, nullptr)) {
         return true;
     }
+    const GlibText contents(text);
     ChannelFile file;
     file.users = users;
     file.reading = &reading;
     const GMarkupParser parser{element_starts, element_ends, nullptr, nullptr, nullptr};
     GMarkupParseContext *context =
         g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &file, nullptr);
-    if (g_markup_parse_context_parse(context, text, static_cast<gssize>(size), nullptr)) {
+    if (g_markup_parse_context_parse(context, contents.get(), static_cast<gssize>(size), nullptr)) {
         g_markup_parse_context_end_parse(context, nullptr);
     }
     g_markup_parse_context_free(context);
-    g_free(text);
     return !file.ends_xfconfd;
 }
 
