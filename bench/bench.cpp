@@ -462,10 +462,17 @@ std::string today()
 int main(int argc, char **argv)
 {
     using namespace beepcheck::bench;
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " WINDOWS_EXE WINDOWS_FLOOR_EXE\n";
+    if (argc < 3) {
+        std::cerr << "usage: " << argv[0]
+                  << " WINDOWS_EXE WINDOWS_FLOOR_EXE [instructions|first|cached|crowd|"
+                     "no-server|windows]...\n";
         return 2;
     }
+    // The stages named, or all of them.
+    const std::vector<std::string> named(argv + 3, argv + argc);
+    const auto wanted = [&named](const std::string &stage) {
+        return named.empty() || std::find(named.begin(), named.end(), stage) != named.end();
+    };
     const beepcheck::test::ScratchDir scratch;
     std::vector<Row> rows;
     std::string heard;
@@ -481,26 +488,39 @@ int main(int argc, char **argv)
             rows.push_back(std::move(row));
         }
     };
-    stage("instructions per run");
-    add({logic_cost(scratch)});
+    if (wanted("instructions")) {
+        stage("instructions per run");
+        add({logic_cost(scratch)});
+    }
     for (const auto kind :
          {beepcheck::test::ServerKind::pulseaudio, beepcheck::test::ServerKind::pipewire}) {
-        Heard runs;
-        stage(beepcheck::test::name_of(kind) + ", the first run");
-        add(live_server(kind, runs));
-        heard += heard_in_full(kind, runs);
-        stage(beepcheck::test::name_of(kind) + ", cached");
-        add(cached_sample(kind));
-        stage(beepcheck::test::name_of(kind) + ", a crowd and a crash");
-        add({crowd(kind)});
-        add({crashed_server(kind)});
+        const std::string name = beepcheck::test::name_of(kind);
+        if (wanted("first")) {
+            Heard runs;
+            stage(name + ", the first run");
+            add(live_server(kind, runs));
+            heard += heard_in_full(kind, runs);
+        }
+        if (wanted("cached")) {
+            stage(name + ", cached");
+            add(cached_sample(kind));
+        }
+        if (wanted("crowd")) {
+            stage(name + ", a crowd and a crash");
+            add({crowd(kind)});
+            add({crashed_server(kind)});
+        }
     }
-    stage("no server, a hung one, and ALSA");
-    add(no_server(scratch));
-    add({hung_server(scratch)});
-    add(alsa_device());
-    stage("the Windows exe");
-    add({windows_size(argv[1], argv[2])});
+    if (wanted("no-server")) {
+        stage("no server, a hung one, and ALSA");
+        add(no_server(scratch));
+        add({hung_server(scratch)});
+        add(alsa_device());
+    }
+    if (wanted("windows")) {
+        stage("the Windows exe");
+        add({windows_size(argv[1], argv[2])});
+    }
 
     std::cout << "beepcheck benchmark, " << today() << ", on " << machine() << "\n\n";
     print(rows);
