@@ -2,9 +2,12 @@
 
 #include "player_protocol.h"
 
+#include "settings_answer.h"
+
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace beepcheck::platform {

@@ -6,6 +6,7 @@
 #include "platform_module.h"
 
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace beepcheck::platform {

@@ -18,6 +18,9 @@
 #include "settings_answer.h"
 #include "settings_process.h"
 
+#include <poll.h>
+#include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -7,6 +7,12 @@
 #include "linux_layer.h"
 #include "support/alsa_device.h"
 #include "support/desktop_settings.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+#include "support/sound_analysis.h"
+#include "support/sound_theme.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -5,11 +5,19 @@
 // Both have to honour what the user has set for their sound clients.
 
 #include "linux_layer.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+#include "support/sound_analysis.h"
+#include "support/sound_server.h"
+#include "support/sound_theme.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace beepcheck::test {

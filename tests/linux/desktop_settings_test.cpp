@@ -7,8 +7,15 @@
 
 #include "linux_layer.h"
 #include "support/desktop_settings.h"
+#include "support/late_answering_proxy.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+#include "support/sound_analysis.h"
+#include "support/sound_server.h"
+#include "support/sound_theme.h"
 #include "support/x11_display.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>

@@ -9,22 +9,26 @@
 
 #include "support/desktop_settings.h"
 #include "support/generated_cases.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 #include "support/settings_oracles.h"
 #include "support/wayland_compositor.h"
 #include "support/x11_display.h"
 
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace beepcheck::test {

@@ -6,7 +6,11 @@
 // sound it should.
 
 #include "linux_layer.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+#include "support/sound_theme.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <chrono>

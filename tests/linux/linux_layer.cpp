@@ -2,7 +2,19 @@
 
 #include "linux_layer.h"
 
+#include "support/process.h"
+#include "support/sound_server.h"
+#include "support/sound_theme.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace beepcheck::test {
 

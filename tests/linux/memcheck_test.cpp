@@ -5,6 +5,9 @@
 
 #include "linux_layer.h"
 #include "support/alsa_device.h"
+#include "support/process.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

@@ -4,9 +4,17 @@
 // that hang, have crashed, answer late or are busy.
 
 #include "linux_layer.h"
+#include "support/late_answering_proxy.h"
+#include "support/process.h"
+#include "support/sound_analysis.h"
+#include "support/sound_server.h"
+#include "support/sound_theme.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <ostream>

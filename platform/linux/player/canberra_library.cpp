@@ -4,6 +4,8 @@
 
 #include "loaded_library.h"
 
+#include <canberra.h>
+
 namespace beepcheck::platform {
 
 // Plain data, so that the static needs no guard from libstdc++.

@@ -10,16 +10,21 @@
 #include "sound_player.h"
 
 #include "c_text.h"
+#include "call_bounds.h"
 #include "canberra_library.h"
+#include "player_protocol.h"
+#include "settings_answer.h"
 #include "sound_server_connection.h"
 #include "sound_server_probe.h"
 #include "user_language.h"
 
+#include <canberra.h>
 #include <semaphore.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -405,7 +410,7 @@ void pass_over_unusable_user_data_folder()
         length = std::snprintf(sounds, sizeof sounds, "%s/.local/share/sounds", home);
     }
     // A folder whose name is too long for a path cannot be used either.
-    struct stat found {};
+    struct stat found = {};
     if (length < 0 || (static_cast<size_t>(length) < sizeof sounds &&
                        (stat(sounds, &found) == 0 ? S_ISDIR(found.st_mode) : errno == ENOENT))) {
         return;

@@ -2,16 +2,20 @@
 
 #include "sound_server_connection.h"
 
+#include "call_bounds.h"
 #include "loaded_library.h"
 #include "sound_server_probe.h"
 #include "user_language.h"
 
+#include <pulse/context.h>
 #include <pulse/def.h>
 #include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/operation.h>
 #include <pulse/proplist.h>
 #include <pulse/scache.h>
 #include <pulse/volume.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cstdint>

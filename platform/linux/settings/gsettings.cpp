@@ -12,6 +12,9 @@
 #include "settings_answer.h"
 #include "settings_readers.h"
 
+#include <gio/gio.h>
+#include <glib.h>
+
 namespace beepcheck::platform {
 namespace {
 

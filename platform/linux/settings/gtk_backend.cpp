@@ -10,11 +10,14 @@
 
 #include "settings_readers.h"
 
+#include <glib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace beepcheck::platform {
 namespace {

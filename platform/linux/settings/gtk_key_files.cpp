@@ -11,6 +11,11 @@
 
 #include "settings_readers.h"
 
+#include <glib.h>
+
+#include <utility>
+#include <vector>
+
 namespace beepcheck::platform {
 namespace {
 

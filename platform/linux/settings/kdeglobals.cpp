@@ -15,10 +15,13 @@
 #include "messages_locale.h"
 #include "settings_readers.h"
 
+#include <glib.h>
+
 #include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace beepcheck::platform {
 namespace {

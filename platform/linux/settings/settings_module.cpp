@@ -7,6 +7,8 @@
 #include "settings_answer.h"
 #include "settings_readers.h"
 
+#include <glib.h>
+
 namespace beepcheck::platform {
 namespace {
 

@@ -23,8 +23,11 @@
 #include "settings_answer.h"
 #include "settings_readers.h"
 
+#include <glib.h>
+
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace beepcheck::platform {
 namespace {

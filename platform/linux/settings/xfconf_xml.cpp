@@ -27,6 +27,8 @@
 #include "gio_library.h"
 #include "settings_readers.h"
 
+#include <gio/gio.h>
+#include <glib.h>
 #include <grp.h>
 
 #include <cmath>

@@ -9,6 +9,7 @@
 #include "loaded_library.h"
 #include "settings_readers.h"
 
+#include <glib.h>
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 

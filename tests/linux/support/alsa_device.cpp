@@ -3,14 +3,20 @@
 #include "alsa_device.h"
 
 #include "scratch_dir.h"
+#include "support/sound_analysis.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace beepcheck::test {
 namespace {

@@ -3,11 +3,16 @@
 #include "desktop_settings.h"
 
 #include "process.h"
+#include "support/scratch_dir.h"
 
 #include <signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace beepcheck::test {
 namespace {

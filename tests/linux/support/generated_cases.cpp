@@ -2,10 +2,16 @@
 
 #include "generated_cases.h"
 
+#include "support/scratch_dir.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace beepcheck::test {
 namespace {

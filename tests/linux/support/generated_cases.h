@@ -118,6 +118,7 @@ void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &gene
     };
     std::vector<std::thread> workers;
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    workers.reserve(cores);
     for (unsigned i = 0; i < cores; ++i) {
         workers.emplace_back(work);
     }

@@ -7,6 +7,8 @@
 
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace beepcheck::test {
 namespace {

@@ -3,6 +3,10 @@
 #include "sound_server.h"
 
 #include "alsa_device.h"
+#include "support/late_answering_proxy.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+#include "support/sound_analysis.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,16 +16,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace beepcheck::test {
 namespace {
@@ -252,11 +261,10 @@ SinkRecording::SinkRecording(const PrivateSoundServer &server, const ScratchDir 
     recorder_ = std::make_unique<BackgroundProcess>(recorder, file_, SIGINT);
     // The monitor may deliver nothing until something plays, so the
     // recorder's stream on the server is the sign that it is listening.
-    wait_for(
-        [&server] {
-            return !server.ask({"list", "short", "source-outputs"}).value_or("").empty();
-        },
-        *recorder_, "a recorder");
+    const auto listening = [&server] {
+        return !server.ask({"list", "short", "source-outputs"}).value_or("").empty();
+    };
+    wait_for(listening, *recorder_, "a recorder");
 }
 
 Recording SinkRecording::stop()

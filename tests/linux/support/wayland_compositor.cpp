@@ -2,7 +2,13 @@
 
 #include "wayland_compositor.h"
 
+#include "support/process.h"
+
 #include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
 
 namespace beepcheck::test {
 
