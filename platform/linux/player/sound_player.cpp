@@ -62,6 +62,9 @@ public:
         sem_destroy(&finished_);
     }
 
+    // Loads libcanberra and makes the context, ahead of their first use.
+    void prepare() { (void)made(); }
+
     // Opens it, the first time only; whether it is open.
     bool open()
     {
@@ -265,6 +268,11 @@ public:
             alsa_.open();
         }
         send(pipes_.reports, report::needs_settings);
+        // While the settings come: libcanberra, which tells whether the
+        // server's cached sample is the chosen theme's.
+        if (connected) {
+            uploads_.prepare();
+        }
         if (!read_settings(pipes_.replies, settings_)) {
             return Outcome::none_accepted;
         }
