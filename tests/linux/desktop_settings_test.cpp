@@ -13,6 +13,7 @@
 #include "support/sound_analysis.h"
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
+#include "support/wayland_compositor.h"
 #include "support/x11_display.h"
 
 #include <gtest/gtest.h>
@@ -155,10 +156,27 @@ public:
         add({"DISPLAY=" + distant_display_->name()});
     }
 
+    // A Wayland session of the test's own: a headless weston in the
+    // program's runtime folder, where GTK looks for the compositor.
+    void wayland_session() { compositor_.emplace(scratch.folder("run"), "wayland-0"); }
+
+    // Xfce's channel file in the user's folder, as hands leave it.
+    void xfce_channel_file(const std::string &properties)
+    {
+        desktop("XFCE");
+        add({std::string("XDG_CONFIG_DIRS=") + xfce_system_defaults});
+        write_file(config_home() / "xfce4/xfconf/xfce-perchannel-xml/xsettings.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<channel name=\"xsettings\" version=\"1.0\">\n"
+                   "  <property name=\"Net\" type=\"empty\">\n" +
+                       properties + "  </property>\n</channel>\n");
+    }
+
     std::vector<std::string> environment;
     std::vector<std::string> schemas;
 
 private:
+    std::optional<WaylandCompositor> compositor_;
     std::optional<PrivateDisplay> display_;
     std::optional<HungDisplay> hung_display_;
     std::optional<LyingDisplay> lying_display_;
@@ -258,6 +276,48 @@ std::vector<SettingsCase> settings_cases()
                                "\n");
          },
          std::nullopt},
+        // settings.ini as GTK reads it: of the system's folders, the last
+        // listed counts most; a value GTK cannot read leaves the one under
+        // it; "_" in a key's name is "-".
+        {"gtk_settings_ini_last_system_folder_counts_most",
+         [](DesktopSettings &test) {
+             const std::filesystem::path first = test.scratch.folder("first-config-dir");
+             const std::filesystem::path last = test.scratch.folder("last-config-dir");
+             test.add({"XDG_CONFIG_DIRS=" + first.string() + ":" + last.string()});
+             test.gtk_settings("[Settings]\ngtk-sound-theme-name=no-such-theme\n", first);
+             test.gtk_settings(
+                 std::string("[Settings]\ngtk-sound-theme-name=") + other_theme + "\n", last);
+         },
+         other_theme_pitch},
+        {"gtk_settings_ini_unreadable_switch_leaves_the_one_under_it",
+         [](DesktopSettings &test) {
+             test.gtk_settings("[Settings]\ngtk-enable-event-sounds=false\n",
+                               test.system_config_folder());
+             test.gtk_settings("[Settings]\ngtk-enable-event-sounds=yes\n");
+         },
+         std::nullopt},
+        {"gtk_settings_ini_key_with_underscores",
+         [](DesktopSettings &test) {
+             test.gtk_settings("[Settings]\ngtk_enable_event_sounds=false\n");
+         },
+         std::nullopt},
+        // A GTK program that opens Wayland reads GNOME's GSettings there,
+        // though DISPLAY names a display whose manager says otherwise.
+        {"wayland_session_reads_gsettings_over_xsettings",
+         [](DesktopSettings &test) {
+             test.xsettings(std::string("Net/SoundThemeName \"") + other_theme +
+                            "\"\nNet/EnableEventSounds 1\n");
+             test.gsettings(GSettingsBackend::dconf, {{"event-sounds", "false"}});
+             test.wayland_session();
+         },
+         std::nullopt},
+        // Desktops are named as GLib matches them, case and all.
+        {"desktop_named_in_another_case",
+         [](DesktopSettings &test) {
+             test.desktop("mate");
+             test.schema();
+         },
+         default_theme_pitch},
         // Each desktop's own store, and its defaults, which its own dialogs
         // play by: event sounds are off on a fresh MATE, Cinnamon or Xfce.
         {"mate_theme",
@@ -321,6 +381,25 @@ std::vector<SettingsCase> settings_cases()
          other_theme_pitch},
         {"xfce_shipped_defaults", [](DesktopSettings &test) { test.xfce_settings({}); },
          std::nullopt},
+        // xfconfd reads a bool that is not exactly "true" as false, and
+        // stops reading the file there: the theme after it is not read.
+        {"xfce_switch_not_exactly_true",
+         [](DesktopSettings &test) {
+             test.xfce_channel_file(
+                 "    <property name=\"EnableEventSounds\" type=\"bool\" value=\"TRUE\"/>\n"
+                 "    <property name=\"SoundThemeName\" type=\"string\" value=\"" +
+                 std::string(other_theme) + "\"/>\n");
+         },
+         std::nullopt},
+        // A file that xfconfd gives up part way counts up to there.
+        {"xfce_file_broken_part_way",
+         [](DesktopSettings &test) {
+             test.xfce_channel_file(
+                 "    <property name=\"EnableEventSounds\" type=\"bool\" value=\"true\"/>\n"
+                 "    <property name=\"SoundThemeName\" type=\"string\" value=\"" +
+                 std::string(other_theme) + "\"/>\n    <property name=");
+         },
+         other_theme_pitch},
         // What every GTK program on the display plays by, whatever else says.
         {"xsettings_theme",
          [](DesktopSettings &test) {
@@ -619,6 +698,7 @@ struct KdeglobalsCase {
     // What the row shows: the pitch of the theme that plays; none where
     // event sounds are off.
     std::optional<double> pitch = default_theme_pitch;
+    std::string languages{}; // LANGUAGE, where set
 };
 
 void PrintTo(const KdeglobalsCase &row, std::ostream *os)
@@ -683,6 +763,17 @@ std::vector<KdeglobalsCase> kdeglobals_cases()
         {"translation_for_another_language",
          "[Sounds]\nTheme[fr]=" + std::string(other_theme) + "\n", "", "de_DE.UTF-8",
          default_theme_pitch},
+        {"translation_to_no_language_is_the_plain_key",
+         "[Sounds]\nTheme[]=" + std::string(other_theme) + "\n", "", "", other_theme_pitch},
+        {"plain_entry_given_again_after_a_translation",
+         "[Sounds]\nTheme=no-such-theme\nTheme[de]=no-such-theme\n" + theme_line, "", "de_DE.UTF-8",
+         other_theme_pitch},
+        {"translation_for_the_first_language_listed",
+         "[Sounds]\nTheme[fr]=" + std::string(other_theme) + "\nTheme[de]=no-such-theme\n", "",
+         "de_DE.UTF-8", other_theme_pitch, "fr:de"},
+        {"group_under_an_empty_parent", "[][Sounds]\nEnable=false\n", "", "", std::nullopt},
+        {"deletion_of_a_locked_entry", "[Sounds]\n" + theme_line + "Theme[$d]\n",
+         "[Sounds]\nTheme[$i]=" + std::string(other_theme) + "\n", "", other_theme_pitch},
         {"translation_for_the_country_first",
          "[Sounds]\nTheme[de_DE]=" + std::string(other_theme) + "\nTheme[de]=no-such-theme\n", "",
          "de_DE.UTF-8", other_theme_pitch},
@@ -700,6 +791,9 @@ TEST_P(Kdeglobals, PlayWhatPlasmasOwnReaderGives)
     environment.emplace_back("XDG_CURRENT_DESKTOP=KDE");
     if (!row.language.empty()) {
         environment.push_back("LANG=" + row.language);
+    }
+    if (!row.languages.empty()) {
+        environment.push_back("LANGUAGE=" + row.languages);
     }
     write_file(config_home() / "kdeglobals", row.user);
     if (!row.system.empty()) {
