@@ -50,3 +50,8 @@ test_packages=(
     xvfb xsettingsd gnome-session-canberra libcanberra-gtk3-module libkf5config-bin libgtk-3-dev weston
     g++-mingw-w64-i686 wine wine32:i386 gsound-tools
 )
+# Plasma 6's reader of kdeglobals, which the tests ask beside Plasma 5's,
+# from the release that has it: Debian 13.
+if (("$(. /etc/os-release && echo "${VERSION_ID:-0}" | cut -d. -f1)" >= 13)); then
+    test_packages+=(libkf6config-bin)
+fi
