@@ -685,8 +685,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, DesktopSettings,
                                             ::testing::ValuesIn(settings_cases())),
                          case_name);
 
+// The server plays no part in how a malformed file is read, so these run
+// on one; the generated cases test each reader byte by byte.
 INSTANTIATE_TEST_SUITE_P(Malformed, DesktopSettings,
-                         ::testing::Combine(::testing::ValuesIn(live_servers),
+                         ::testing::Combine(::testing::Values(Server::pulseaudio),
                                             ::testing::ValuesIn(malformed_settings_cases())),
                          case_name);
 
