@@ -221,14 +221,6 @@ std::vector<SettingsCase> settings_cases()
              test.gsettings(GSettingsBackend::dconf, {{"theme-name", "'no-such-theme'"}});
          },
          default_theme_pitch},
-        {"plasma_theme",
-         [](DesktopSettings &test) {
-             test.plasma_settings(std::string("[Sounds]\nTheme=") + other_theme + "\n");
-         },
-         other_theme_pitch},
-        {"plasma_event_sounds_off",
-         [](DesktopSettings &test) { test.plasma_settings("[Sounds]\nEnable=false\n"); },
-         std::nullopt},
         // Plasma's choice comes first on Plasma, and only there.
         {"plasma_before_gsettings",
          [](DesktopSettings &test) {
@@ -460,24 +452,6 @@ std::vector<SettingsCase> settings_cases()
         // A display far away, as over a network, answers in time.
         {"distant_display_with_event_sounds_off",
          [](DesktopSettings &test) { test.distant_xsettings("Net/EnableEventSounds 0\n", 100ms); },
-         std::nullopt},
-        // kdeglobals as Plasma itself writes it, which GLib's key-file
-        // reader rejects whole.
-        {"plasma_as_plasma_writes_it",
-         [](DesktopSettings &test) {
-             test.plasma_settings(std::string("[$Version]\nupdate_info=kded.upd:kde4\n\n"
-                                              "[General]\nRecent URLs[$e]=$HOME/a,$HOME/b\n"
-                                              "this line has no equals sign\n\n"
-                                              "[Sounds][$i]\n# the theme\n  Theme[$e] = ") +
-                                  other_theme +
-                                  " \nTheme[de]=no-such-theme\nEnable=true\n\n[KDE]\n"
-                                  "Theme=no-such-theme\n");
-         },
-         other_theme_pitch},
-        {"plasma_event_sounds_off_as_plasma_writes_it",
-         [](DesktopSettings &test) {
-             test.plasma_settings("[General][$i]\nName[$e]=$USER\n[Sounds]\nEnable[$i]=false\n");
-         },
          std::nullopt},
     };
 }
@@ -724,11 +698,17 @@ std::vector<KdeglobalsCase> kdeglobals_cases()
     return {
         {"theme", "[Sounds]\n" + theme_line, "", "", other_theme_pitch},
         {"off", "[Sounds]\nEnable=false\n", "", "", std::nullopt},
+        // As Plasma itself writes it, which GLib's key-file reader rejects
+        // whole.
         {"as_plasma_writes_it",
-         "[$Version]\nupdate_info=kded.upd:kde4\n\n[General]\nName[$e]=$USER\n\n"
+         "[$Version]\nupdate_info=kded.upd:kde4\n\n[General]\nName[$e]=$USER\n"
+         "Recent URLs[$e]=$HOME/a,$HOME/b\nthis line has no equals sign\n\n"
          "[Sounds][$i]\n# the theme\n  Theme[$e] = " +
-             std::string(other_theme) + " \nTheme[de]=no-such-theme\nEnable=true\n",
+             std::string(other_theme) +
+             " \nTheme[de]=no-such-theme\nEnable=true\n\n[KDE]\nTheme=no-such-theme\n",
          "", "", other_theme_pitch},
+        {"off_as_plasma_writes_it", "[General][$i]\nName[$e]=$USER\n[Sounds]\nEnable[$i]=false\n",
+         "", "", std::nullopt},
         {"nul_in_another_group", "[General]\nName=a\0b\n[Sounds]\nEnable=false\n"s, "", "",
          std::nullopt},
         {"nul_in_the_theme", "[Sounds]\nTheme="s + other_theme + "\0-and-more\n"s, "", "",
