@@ -157,6 +157,16 @@ bool SoundServerConnection::open()
     }
 }
 
+void SoundServerConnection::wait_for_answer(pa_operation *operation, const bool &given,
+                                            Clock::time_point asked)
+{
+    while (!given && pulse_->operation_get_state(operation) == PA_OPERATION_RUNNING &&
+           pulse_->mainloop_iterate(loop_, 1, nullptr) >= 0) {
+    }
+    pulse_->operation_unref(operation);
+    slowest_answer_ = std::max<Clock::duration>(slowest_answer_, Clock::now() - asked);
+}
+
 SoundServerConnection::CachedSample SoundServerConnection::cached_sample(const char *event)
 {
     struct Answer {
@@ -188,11 +198,7 @@ SoundServerConnection::CachedSample SoundServerConnection::cached_sample(const c
     if (asking == nullptr) {
         return std::move(answer.sample);
     }
-    while (!answer.given && pulse_->operation_get_state(asking) == PA_OPERATION_RUNNING &&
-           pulse_->mainloop_iterate(loop_, 1, nullptr) >= 0) {
-    }
-    pulse_->operation_unref(asking);
-    slowest_answer_ = std::max<Clock::duration>(slowest_answer_, Clock::now() - asked);
+    wait_for_answer(asking, answer.given, asked);
     if (!answer.given || (answer.sample.state == CachedSample::State::absent &&
                           pulse_->context_errno(context_) != PA_ERR_NOENTITY)) {
         answer.sample = {};
@@ -227,11 +233,7 @@ SoundServerConnection::Played SoundServerConnection::play_from_cache(const char 
     if (playing == nullptr) {
         return Played::refused;
     }
-    while (!answer.given && pulse_->operation_get_state(playing) == PA_OPERATION_RUNNING &&
-           pulse_->mainloop_iterate(loop_, 1, nullptr) >= 0) {
-    }
-    pulse_->operation_unref(playing);
-    slowest_answer_ = std::max<Clock::duration>(slowest_answer_, Clock::now() - asked);
+    wait_for_answer(playing, answer.given, asked);
     if (answer.playing) {
         return Played::yes;
     }

@@ -6,6 +6,7 @@
 
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
+#include <pulse/operation.h>
 
 namespace beepcheck::platform {
 
@@ -52,6 +53,9 @@ private:
     // does, and worth another.
     enum class Attempt { connected, turned_away, refused };
     Attempt connect_once();
+    // Runs the loop until the operation, asked at `asked`, has given its
+    // answer (`given`) or ended, and counts how long the server took.
+    void wait_for_answer(pa_operation *operation, const bool &given, Clock::time_point asked);
 
     const Pulse *pulse_ = nullptr;
     pa_mainloop *loop_ = nullptr;
