@@ -10,6 +10,7 @@
 #include "support/late_answering_proxy.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
+#include "support/settings_oracles.h"
 #include "support/sound_analysis.h"
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
@@ -782,13 +783,16 @@ TEST_P(Kdeglobals, PlayWhatPlasmasOwnReaderGives)
         write_file(scratch.path() / "config-dirs/kdeglobals", row.system);
     }
     const Invocation run_it = beepcheck(Server::pulseaudio, Terminal::foreground, environment);
-    const PlasmaSounds plasma = read_with_kreadconfig(run_it.environment);
-    const std::optional<double> plasmas_pitch = !plasma.enabled ? std::nullopt
-                                                : plasma.theme == other_theme
-                                                    ? std::optional(other_theme_pitch)
-                                                    : std::optional(default_theme_pitch);
-    ASSERT_EQ(plasmas_pitch, row.pitch) << "kreadconfig5 gives the theme '" << plasma.theme
-                                        << "', event sounds " << (plasma.enabled ? "on" : "off");
+    // Plasma 5's reader, which every release has: the theme's line, and
+    // the switch's, on where it is not set.
+    const std::string plasma =
+        kreadconfig_reading(kreadconfig_programs().front(), run_it.environment);
+    const std::string plasmas_theme = plasma.substr(0, plasma.find('\n'));
+    const std::optional<double> plasmas_pitch =
+        plasma.substr(plasma.find('\n') + 1) == "off\n" ? std::nullopt
+        : plasmas_theme == other_theme                  ? std::optional(other_theme_pitch)
+                                                        : std::optional(default_theme_pitch);
+    ASSERT_EQ(plasmas_pitch, row.pitch) << "kreadconfig5 gives:\n" << plasma;
 
     const auto [outcome, recording] = run_recorded(run_it);
 

@@ -11,7 +11,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace beepcheck::test {
@@ -145,27 +144,6 @@ void write_xfconf(const std::vector<XfconfProperty> &properties,
                      folders});
     }
     xfconfd.stop();
-}
-
-PlasmaSounds read_with_kreadconfig(const std::vector<std::string> &environment)
-{
-    const std::vector<std::string> sounds{"--file", "kdeglobals", "--group", "Sounds", "--key"};
-    std::vector<std::string> theme = sounds;
-    theme.emplace_back("Theme");
-    Outcome read_theme = run({KREADCONFIG5_PROGRAM, theme, environment});
-    if (read_theme.exit_status != 0) {
-        throw std::runtime_error("kreadconfig5 failed: " + read_theme.standard_error);
-    }
-    // Its answer, and a line end.
-    std::string name = std::move(read_theme.standard_output);
-    if (!name.empty() && name.back() == '\n') {
-        name.pop_back();
-    }
-    // A boolean comes as the exit status: 0 for true.
-    std::vector<std::string> enable = sounds;
-    enable.insert(enable.end(), {"Enable", "--type", "bool", "--default", "true"});
-    const Outcome read_enable = run({KREADCONFIG5_PROGRAM, enable, environment});
-    return {name, read_enable.exit_status == 0};
 }
 
 } // namespace beepcheck::test

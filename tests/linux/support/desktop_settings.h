@@ -66,13 +66,4 @@ void write_xfconf(const std::vector<XfconfProperty> &properties,
                   const std::filesystem::path &config_home, const std::string &system_config_dirs,
                   const ScratchDir &scratch);
 
-// What Plasma's own reader of its configuration, kreadconfig5, gives for
-// kdeglobals' group [Sounds] in the environment given: the theme's name,
-// empty where none is set, and whether event sounds are on.
-struct PlasmaSounds {
-    std::string theme;
-    bool enabled;
-};
-PlasmaSounds read_with_kreadconfig(const std::vector<std::string> &environment);
-
 } // namespace beepcheck::test
