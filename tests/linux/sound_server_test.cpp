@@ -144,8 +144,10 @@ class StoppedServer : public LinuxLayer,
 
 // A play request the server has not answered by the deadline counts as not
 // played, whatever the server does once it goes on, and the verdict comes
-// within its bound. The server's process is stopped as the request reaches
-// it, through a proxy, and goes on only after the verdict: PulseAudio
+// within its bound. The server's process is stopped before the request
+// reaches it, by a proxy that passes the request on only once the server
+// has stopped, so that no answer can come before the deadline; it goes on
+// only after the verdict: PulseAudio
 // then plays a request of beepcheck's own connection, and drops one of
 // libcanberra's; pipewire-pulse has been seen to crash.
 TEST_P(StoppedServer, CountsARequestUnansweredAtTheDeadlineAsNotPlayed)

@@ -169,10 +169,10 @@ void LateAnsweringProxy::serve()
                 // What could still begin a mention, and no whole one.
                 const size_t kept = event.empty() ? 0 : event.size() - 1;
                 relay.recent.erase(0, relay.recent.size() > kept ? relay.recent.size() - kept : 0);
-                ended[i] = bytes.empty() || !send_all(relay.server, bytes);
-                if (hold_starts && hold_.once_passed_on) {
-                    hold_.once_passed_on();
+                if (hold_starts && hold_.before_passing_on) {
+                    hold_.before_passing_on();
                 }
+                ended[i] = bytes.empty() || !send_all(relay.server, bytes);
             }
             if (watched[2 + 2 * i].revents != 0) {
                 std::string bytes = receive(relay.server);

@@ -28,9 +28,10 @@ public:
         // counted in the bytes it sends.
         std::string event{};
         int from_mention = 1;
-        // Called once the client's bytes that start the hold have been
-        // passed on to the server.
-        std::function<void()> once_passed_on{};
+        // Called just before the client's bytes that start the hold are
+        // passed on to the server: what it does to the server is done before
+        // the server can answer them.
+        std::function<void()> before_passing_on{};
     };
 
     // Takes the listening socket; passes what its clients send on to the

@@ -618,6 +618,18 @@ void BackgroundProcess::signal(int signal) const noexcept
     }
 }
 
+void BackgroundProcess::suspend() const noexcept
+{
+    if (pid_ <= 0 || kill(pid_, SIGSTOP) < 0) {
+        return;
+    }
+    // WNOWAIT: an end that came first is left for stop() to reap.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+}
+
 void wait_until(const std::function<bool()> &ready, const BackgroundProcess &awaited,
                 const std::string &waited_for, std::chrono::seconds patience)
 {

@@ -100,6 +100,10 @@ public:
     void stop_with(int signal) noexcept;
     // Sends it the signal, and leaves it to it.
     void signal(int signal) const noexcept;
+    // Stops it, as SIGSTOP does, and returns once it has stopped (or
+    // ended): a signal only reaches a process that runs on another core
+    // some time after kill() has returned.
+    void suspend() const noexcept;
 
 private:
     pid_t pid_ = -1;

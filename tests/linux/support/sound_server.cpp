@@ -176,9 +176,13 @@ void PrivateSoundServer::add_default_sink(const std::string &name) const
             return ask({"list", "short", "sinks"}).value_or("").find(name) != std::string::npos;
         },
         server, "its null sink " + name);
-    pactl({"set-default-sink", name});
-    wait_for([&] { return ask({"get-default-sink"}) == name + "\n"; }, server,
-             "its null sink " + name + " as the default");
+    // PipeWire's pulse server refuses to set a default ("Not supported")
+    // until WirePlumber, which keeps the defaults, has come up.
+    wait_for(
+        [&] {
+            return ask({"set-default-sink", name}) && ask({"get-default-sink"}) == name + "\n";
+        },
+        server, "its null sink " + name + " as the default");
 }
 
 std::string PrivateSoundServer::recorded_sink()
@@ -291,7 +295,7 @@ void PrivateSoundServer::crash()
 
 void PrivateSoundServer::pause() const
 {
-    processes_.back()->signal(SIGSTOP);
+    processes_.back()->suspend();
 }
 
 void PrivateSoundServer::resume() const

@@ -74,8 +74,9 @@ public:
     // Ends the process that serves clients with SIGKILL, as in a crash: its
     // socket stays behind with nobody listening.
     void crash();
-    // Stops the process that serves clients, as SIGSTOP does, or lets it go
-    // on: what its clients send waits for it meanwhile.
+    // Stops the process that serves clients, as SIGSTOP does, returning
+    // once it has stopped, or lets it go on: what its clients send waits for
+    // it meanwhile.
     void pause() const;
     void resume() const;
     // A program that follows the server's own account of its clients and
