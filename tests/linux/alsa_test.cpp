@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ struct AlsaCase {
     std::chrono::milliseconds at_least; // the verdict's time, with a margin
     std::chrono::milliseconds at_most;
 };
+
+// Its name, in GoogleTest's messages.
+void PrintTo(const AlsaCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class OnAlsa : public LinuxLayer, public ::testing::WithParamInterface<AlsaCase> {};
 

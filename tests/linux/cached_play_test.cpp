@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -48,7 +49,18 @@ struct ClientSettingsCase {
     bool taken_unheard_by_pipewire = false;
 };
 
+// Its name, in GoogleTest's messages.
+void PrintTo(const ClientSettingsCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 enum class Cache { has_the_sample, empty };
+
+void PrintTo(Cache cache, std::ostream *os)
+{
+    *os << (cache == Cache::has_the_sample ? "the sample cached" : "the cache empty");
+}
 
 class ClientSettings
     : public LinuxLayer,

@@ -48,6 +48,12 @@ struct SettingsCase {
     bool as_gtk_plays = false;
 };
 
+// Its name, in GoogleTest's messages.
+void PrintTo(const SettingsCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class DesktopSettings : public LinuxLayer,
                         public ::testing::WithParamInterface<std::tuple<Server, SettingsCase>> {
 public:
@@ -945,6 +951,12 @@ struct SettingsBoundCase {
     std::chrono::milliseconds server_reply_delay;
     bool honoured;
 };
+
+// Its name, in GoogleTest's messages.
+void PrintTo(const SettingsBoundCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class SettingsBound : public LinuxLayer, public ::testing::WithParamInterface<SettingsBoundCase> {};
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct HostileCase {
     // The samples the live server is to have cached, one a line.
     std::string cached = "";
 };
+
+// Its name, in GoogleTest's messages.
+void PrintTo(const HostileCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class HostileConditions : public LinuxLayer, public ::testing::WithParamInterface<HostileCase> {
 public:

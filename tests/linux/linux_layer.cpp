@@ -119,7 +119,7 @@ void expect_one_quiet_verdict(const Outcome &outcome, const std::optional<std::s
     }
     EXPECT_EQ(outcome.standard_error, "");
     EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_behind, 0);
+    EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
 }
 
 } // namespace beepcheck::test

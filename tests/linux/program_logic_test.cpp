@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,11 @@ struct VerdictCase {
     std::string standard_output;
 };
 
+void PrintTo(const VerdictCase &row, std::ostream *os)
+{
+    *os << "MessageBeep returning " << row.platform_result;
+}
+
 class Verdict : public ScriptedProgram, public ::testing::WithParamInterface<VerdictCase> {};
 
 TEST_P(Verdict, IsTheOnlyOutputAndTheExitStatusStaysZero)
@@ -94,6 +100,12 @@ struct ArgumentsCase {
     std::string name;
     std::vector<std::string> arguments;
 };
+
+// Its name, in GoogleTest's messages.
+void PrintTo(const ArgumentsCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class IgnoredArguments : public ScriptedProgram,
                          public ::testing::WithParamInterface<ArgumentsCase> {};
@@ -131,9 +143,7 @@ TEST_P(UnwritableOutput, StillExitsZeroAndSaysNothingOnStandardError)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnwritableOutput,
                          ::testing::Values(StandardOutput::closed, StandardOutput::full_device),
-                         [](const auto &info) {
-                             return info.param == StandardOutput::closed ? "closed" : "full_device";
-                         });
+                         [](const auto &info) { return ::testing::PrintToString(info.param); });
 
 } // namespace
 } // namespace beepcheck::test

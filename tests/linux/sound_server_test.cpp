@@ -91,6 +91,12 @@ struct LateAnswerCase {
     std::chrono::milliseconds earliest; // that the verdict may come
 };
 
+// Its name, in GoogleTest's messages.
+void PrintTo(const LateAnswerCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class LateAnswer : public LinuxLayer,
                    public ::testing::WithParamInterface<std::tuple<Server, LateAnswerCase>> {};
 
@@ -244,6 +250,12 @@ struct ServerListCase {
     std::string (*pulse_server)(const std::string &live, const std::string &dead);
 };
 
+// Its name, in GoogleTest's messages.
+void PrintTo(const ServerListCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class ServerList : public LinuxLayer,
                    public ::testing::WithParamInterface<std::tuple<Server, ServerListCase>> {};
 
@@ -301,6 +313,11 @@ struct SlowServerCase {
     std::optional<std::string> verdict;
 };
 
+void PrintTo(const SlowServerCase &row, std::ostream *os)
+{
+    *os << "every reply " << row.reply_delay.count() << " ms late";
+}
+
 class SlowServer : public LinuxLayer,
                    public ::testing::WithParamInterface<std::tuple<Server, SlowServerCase>> {};
 
@@ -347,6 +364,12 @@ struct ThemeCase {
     std::string terminal = ""; // the bell, where no sound plays
 };
 
+// Its name, in GoogleTest's messages.
+void PrintTo(const ThemeCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class ThemeFallback : public LinuxLayer,
                       public ::testing::WithParamInterface<std::tuple<Server, ThemeCase>> {};
 
@@ -385,6 +408,12 @@ struct SilentServerCase {
     std::string terminal_output;
     std::chrono::milliseconds at_most; // for the verdict, with a wide margin
 };
+
+// Its name, in GoogleTest's messages.
+void PrintTo(const SilentServerCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class WithoutASoundServer : public LinuxLayer,
                             public ::testing::WithParamInterface<SilentServerCase> {};

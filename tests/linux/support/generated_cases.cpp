@@ -4,6 +4,9 @@
 
 #include "support/scratch_dir.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +107,16 @@ std::uint64_t generated_seed()
                    : (std::uint64_t{std::random_device()()} << 32) | std::random_device()();
     }();
     return seed;
+}
+
+unsigned usable_cores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
+        return 1;
+    }
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&cores)));
 }
 
 bool chance(Random &random, int percent)

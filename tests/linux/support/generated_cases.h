@@ -60,6 +60,10 @@ template <typename Item> const Item &pick(Random &random, const std::vector<Item
 // Whether a chance of `percent` in a hundred came up.
 bool chance(Random &random, int percent);
 
+// How many cores this process may run on: those of its affinity, which a
+// `taskset` narrows, where hardware_concurrency() counts the machine's.
+unsigned usable_cores();
+
 // How a reader reads a case: given the case's environment and its folder,
 // what it read; nothing where the reader itself could not read it (GTK
 // crashes on some properties), and the case is then counted apart.
@@ -69,9 +73,11 @@ using ReadCase = std::function<std::string(Worker &, const std::vector<std::stri
 
 // Makes the run's cases with `generate` and has each read by `ours` and
 // by `theirs`, with a worker of type Worker each, which holds what a reader
-// needs beside it (a display, say); on every core. Each case where the two
-// readings differ fails the test with the seed, the case's number and the
-// case itself, the first ten in full.
+// needs beside it (a display, say); on every core it may use. Each case
+// where the two readings differ fails the test with the seed, the case's
+// number and the case itself, the first ten in full. Where `theirs` throws,
+// its reader could not run at all: the test fails once, saying so, and
+// stops.
 template <typename Worker>
 void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &generate,
                               const ReadCase<Worker> &ours, const ReadCase<Worker> &theirs)
@@ -82,6 +88,7 @@ void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &gene
     std::atomic<int> next{replayed >= 0 ? replayed : 0};
     std::atomic<int> disagreements{0};
     std::atomic<int> unread{0};
+    std::atomic<int> oracle_failures{0};
     std::mutex reporting;
     const auto work = [&] {
         Worker worker;
@@ -95,14 +102,29 @@ void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &gene
             if (replayed >= 0) {
                 std::cout << "case " << number << " is in " << folder.keep() << "\n";
             }
+            std::vector<std::string> environment;
             std::string our_reading;
+            try {
+                environment = made.set_up(folder.path());
+                our_reading = ours(worker, environment, folder.path());
+            } catch (const std::exception &failure) {
+                our_reading = std::string("(a failure: ") + failure.what() + ")\n";
+            }
             std::string their_reading;
             try {
-                const std::vector<std::string> environment = made.set_up(folder.path());
-                our_reading = ours(worker, environment, folder.path());
                 their_reading = theirs(worker, environment, folder.path());
             } catch (const std::exception &failure) {
-                their_reading = std::string("(a failure: ") + failure.what() + ")\n";
+                // Not a disagreement: the reader to agree with is missing,
+                // and the rest of the run would only say so again.
+                if (oracle_failures++ == 0) {
+                    const std::lock_guard<std::mutex> lock(reporting);
+                    ADD_FAILURE() << "BEEPCHECK_SEED=" << seed << ", case " << number
+                                  << ": the format's own reader could not run, so no case "
+                                     "was compared from here on: "
+                                  << failure.what();
+                }
+                next = count;
+                continue;
             }
             if (their_reading.empty()) {
                 ++unread;
@@ -117,7 +139,7 @@ void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &gene
         }
     };
     std::vector<std::thread> workers;
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned cores = usable_cores();
     workers.reserve(cores);
     for (unsigned i = 0; i < cores; ++i) {
         workers.emplace_back(work);

@@ -27,6 +27,7 @@
 #include <ios>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -275,11 +276,11 @@ bool environment_holds(const std::filesystem::path &process, const std::string &
     return false;
 }
 
-// How many processes are in the given session or carry the given entry in
-// their environment.
-int processes_of(pid_t session, const std::string &environment_entry)
+// The processes in the given session or with the given entry in their
+// environment, each told as Outcome::left_behind tells it.
+std::vector<std::string> processes_of(pid_t session, const std::string &environment_entry)
 {
-    int count = 0;
+    std::vector<std::string> found;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
         std::string stat;
@@ -290,14 +291,23 @@ int processes_of(pid_t session, const std::string &environment_entry)
         if (name_end == std::string::npos) {
             continue;
         }
+        char state = '?';
+        int parent = 0;
+        int group = 0;
         int its_session = 0;
-        if ((std::sscanf(stat.c_str() + name_end + 1, " %*c %*d %*d %d", &its_session) == 1 &&
-             its_session == session) ||
+        const bool read = std::sscanf(stat.c_str() + name_end + 1, " %c %d %d %d", &state, &parent,
+                                      &group, &its_session) == 4;
+        if ((read && its_session == session) ||
             environment_holds(entry.path(), environment_entry)) {
-            ++count;
+            std::string command_line;
+            std::getline(std::ifstream(entry.path() / "cmdline"), command_line);
+            std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+            found.push_back(stat.substr(0, name_end + 1) + " " + state + ", parent " +
+                            std::to_string(parent) + ", group " + std::to_string(group) +
+                            ", session " + std::to_string(its_session) + ": " + command_line);
         }
     }
-    return count;
+    return found;
 }
 
 // Makes a pseudo-terminal: the test's side, and the side the program gets
@@ -562,6 +572,24 @@ std::vector<Outcome> run_together(const std::vector<Invocation> &invocations)
         outcomes.push_back(started->outcome());
     }
     return outcomes;
+}
+
+void PrintTo(StandardOutput output, std::ostream *os)
+{
+    switch (output) {
+    case StandardOutput::captured:
+        *os << "captured";
+        break;
+    case StandardOutput::closed:
+        *os << "closed";
+        break;
+    case StandardOutput::full_device:
+        *os << "full_device";
+        break;
+    case StandardOutput::pipe_without_reader:
+        *os << "pipe_without_reader";
+        break;
+    }
 }
 
 Outcome run(const Invocation &invocation)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ enum class StandardOutput {
     full_device,
     pipe_without_reader, // a pipe whose read end is closed before the run
 };
+// For GoogleTest's messages about a test's parameters.
+void PrintTo(StandardOutput output, std::ostream *os);
 
 // How captured output is kept: in memory files, or in pipes, which a limit
 // on file sizes does not apply to. A pipe holds 64 KiB, more than a verdict.
@@ -68,8 +71,9 @@ struct Outcome {
     std::chrono::microseconds cpu_time{}; // in user and system mode
     long peak_memory_kib = 0;             // the most resident memory at once
     // Processes the program started and left behind: those still in its
-    // session, or anywhere with its environment, once it has exited.
-    int left_behind = 0;
+    // session, or anywhere with its environment, once it has exited; each
+    // as its pid, name, state, parent, group, session and command line.
+    std::vector<std::string> left_behind;
 };
 
 // Adds the variables to the invocation's environment.

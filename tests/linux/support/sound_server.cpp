@@ -190,13 +190,19 @@ std::string PrivateSoundServer::recorded_sink()
     return sink_name;
 }
 
+Outcome PrivateSoundServer::run_pactl(const std::vector<std::string> &arguments,
+                                      const std::vector<std::string> &extra_environment) const
+{
+    Invocation pactl{PACTL_PROGRAM, arguments, client_environment()};
+    add_environment(pactl, extra_environment);
+    return run(pactl);
+}
+
 std::optional<std::string>
 PrivateSoundServer::ask(const std::vector<std::string> &arguments,
                         const std::vector<std::string> &extra_environment) const
 {
-    Invocation pactl{PACTL_PROGRAM, arguments, client_environment()};
-    add_environment(pactl, extra_environment);
-    Outcome answer = run(pactl);
+    Outcome answer = run_pactl(arguments, extra_environment);
     if (answer.exit_status != 0) {
         return std::nullopt;
     }
@@ -205,11 +211,17 @@ PrivateSoundServer::ask(const std::vector<std::string> &arguments,
 
 std::string PrivateSoundServer::pactl(const std::vector<std::string> &arguments) const
 {
-    std::optional<std::string> answer = ask(arguments);
-    if (!answer) {
-        throw std::runtime_error("pactl failed on the private sound server");
+    Outcome answer = run_pactl(arguments);
+    if (answer.exit_status != 0) {
+        std::string command = "pactl";
+        for (const std::string &argument : arguments) {
+            command += " " + argument;
+        }
+        throw std::runtime_error(command + " failed on the private " + name_of(kind_) +
+                                 " (exit status " + std::to_string(answer.exit_status) +
+                                 "): " + answer.standard_error);
     }
-    return std::move(*answer);
+    return std::move(answer.standard_output);
 }
 
 std::string

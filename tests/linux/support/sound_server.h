@@ -60,7 +60,7 @@ public:
     std::vector<std::string> client_environment() const;
     // What pactl prints for these arguments, as a client of this server
     // with the extra environment given; nothing if pactl fails, or for
-    // pactl(), an exception.
+    // pactl(), an exception that gives the command and what pactl said.
     std::optional<std::string> ask(const std::vector<std::string> &arguments,
                                    const std::vector<std::string> &extra_environment = {}) const;
     std::string pactl(const std::vector<std::string> &arguments) const;
@@ -86,6 +86,9 @@ public:
 private:
     void start_pulseaudio(const ScratchDir &scratch, Clients clients);
     void start_pipewire(const ScratchDir &scratch);
+    // pactl as a client of this server, with the extra environment given.
+    Outcome run_pactl(const std::vector<std::string> &arguments,
+                      const std::vector<std::string> &extra_environment = {}) const;
     // Starts one of the server's processes, with the server's environment.
     const BackgroundProcess &start(const std::string &program,
                                    const std::vector<std::string> &arguments, int stop_signal);
