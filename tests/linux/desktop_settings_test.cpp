@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -689,7 +690,12 @@ void PrintTo(const KdeglobalsCase &row, std::ostream *os)
     *os << row.name;
 }
 
-class Kdeglobals : public LinuxLayer, public ::testing::WithParamInterface<KdeglobalsCase> {};
+class Kdeglobals : public LinuxLayer, public ::testing::WithParamInterface<KdeglobalsCase> {
+protected:
+    // Where the row's settings are, for a run with no server: a reader
+    // needs none.
+    std::vector<std::string> environment_of(const KdeglobalsCase &row);
+};
 
 const std::string theme_line = std::string("Theme=") + other_theme + "\n";
 
@@ -769,12 +775,8 @@ std::vector<KdeglobalsCase> kdeglobals_cases()
     };
 }
 
-// Plasma's choice in kdeglobals, read by KDE's own reader, kreadconfig5, in
-// the program's own environment: the program plays what it gives. Each row
-// also says what it shows, which the reader has to give too.
-TEST_P(Kdeglobals, PlayWhatPlasmasOwnReaderGives)
+std::vector<std::string> Kdeglobals::environment_of(const KdeglobalsCase &row)
 {
-    const KdeglobalsCase &row = GetParam();
     std::vector<std::string> environment = own_theme({{"dialog-warning", 0.5}});
     own_theme({{"dialog-warning", 0.5, SoundFile::tone, other_theme_pitch}}, other_theme);
     environment.emplace_back("XDG_CURRENT_DESKTOP=KDE");
@@ -788,30 +790,77 @@ TEST_P(Kdeglobals, PlayWhatPlasmasOwnReaderGives)
     if (!row.system.empty()) {
         write_file(scratch.path() / "config-dirs/kdeglobals", row.system);
     }
-    const Invocation run_it = beepcheck(Server::pulseaudio, Terminal::foreground, environment);
-    // Plasma 5's reader, which every release has: the theme's line, and
-    // the switch's, on where it is not set.
+    return environment;
+}
+
+// What Plasma 5's reader, which every release has, gives in the
+// environment, as the pitch that plays by it: the theme's line, and the
+// switch's, on where it is not set.
+std::optional<double> plasmas_pitch(const std::string &reading)
+{
+    if (reading.substr(reading.find('\n') + 1) == "off\n") {
+        return std::nullopt;
+    }
+    const bool other = reading.substr(0, reading.find('\n')) == other_theme;
+    return other ? other_theme_pitch : default_theme_pitch;
+}
+
+// Plasma's choice in kdeglobals, read by KDE's own reader, kreadconfig5, in
+// the program's own environment: beepcheck's reader reads the same. Each
+// row also says what it shows, which KDE's reader has to give too.
+TEST_P(Kdeglobals, ReadAsPlasmasOwnReaderReadsIt)
+{
+    const KdeglobalsCase &row = GetParam();
+    const Invocation run_it = beepcheck(Server::none, Terminal::none, environment_of(row));
     const std::string plasma =
         kreadconfig_reading(kreadconfig_programs().front(), run_it.environment);
-    const std::string plasmas_theme = plasma.substr(0, plasma.find('\n'));
-    const std::optional<double> plasmas_pitch =
-        plasma.substr(plasma.find('\n') + 1) == "off\n" ? std::nullopt
-        : plasmas_theme == other_theme                  ? std::optional(other_theme_pitch)
-                                                        : std::optional(default_theme_pitch);
-    ASSERT_EQ(plasmas_pitch, row.pitch) << "kreadconfig5 gives:\n" << plasma;
+    ASSERT_EQ(plasmas_pitch(plasma), row.pitch) << "kreadconfig5 gives:\n" << plasma;
+
+    EXPECT_EQ(beepcheck_reading(Place::kdeglobals, run_it.environment), plasma);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plasma, Kdeglobals, ::testing::ValuesIn(kdeglobals_cases()),
+                         [](const auto &info) { return info.param.name; });
+
+class KdeglobalsPlayed : public Kdeglobals {};
+
+// The program plays what KDE's reader gives: the theme, none where it is
+// off, through a lock, and in the user's language.
+TEST_P(KdeglobalsPlayed, PlayWhatPlasmasOwnReaderGives)
+{
+    const KdeglobalsCase &row = GetParam();
+    const Invocation run_it =
+        beepcheck(Server::pulseaudio, Terminal::foreground, environment_of(row));
+    const std::optional<double> pitch =
+        plasmas_pitch(kreadconfig_reading(kreadconfig_programs().front(), run_it.environment));
+    ASSERT_EQ(pitch, row.pitch);
 
     const auto [outcome, recording] = run_recorded(run_it);
 
     expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_EQ(outcome.terminal, "");
-    if (plasmas_pitch) {
-        EXPECT_NEAR(pitch_of(recording), *plasmas_pitch, *plasmas_pitch * 0.03);
+    if (pitch) {
+        EXPECT_NEAR(pitch_of(recording), *pitch, *pitch * 0.03);
     } else {
         EXPECT_EQ(audible_seconds(recording), 0.0) << "event sounds are off";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plasma, Kdeglobals, ::testing::ValuesIn(kdeglobals_cases()),
+std::vector<KdeglobalsCase> played_kdeglobals_cases()
+{
+    const std::vector<std::string> played{"theme", "off", "as_plasma_writes_it",
+                                          "system_entry_locked",
+                                          "translation_for_the_users_language"};
+    std::vector<KdeglobalsCase> cases;
+    for (const KdeglobalsCase &row : kdeglobals_cases()) {
+        if (std::find(played.begin(), played.end(), row.name) != played.end()) {
+            cases.push_back(row);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plasma, KdeglobalsPlayed, ::testing::ValuesIn(played_kdeglobals_cases()),
                          [](const auto &info) { return info.param.name; });
 
 // How long the settings are waited for, from when they are needed: when
