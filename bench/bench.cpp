@@ -228,16 +228,19 @@ std::vector<Row> live_server(test::ServerKind kind, Heard &heard)
 // sound to end and so is heard in full.
 std::string heard_in_full(test::ServerKind kind, const Heard &heard)
 {
+    // How much less than gsound-play's a run may be heard and still count
+    // as heard in full.
+    constexpr double margin = 0.1;
     const double full = median(heard.theirs);
     const auto in_full = [full](const std::vector<double> &runs) {
         return std::to_string(
                    std::count_if(runs.begin(), runs.end(),
-                                 [full](double audible) { return audible > full - 0.1; })) +
+                                 [full](double audible) { return audible > full - margin; })) +
                " of " + std::to_string(runs.size());
     };
-    return test::name_of(kind) + ": heard in full (within 0.05 s of gsound-play's " +
-           fixed(full, 2) + " s): beepcheck " + in_full(heard.ours) + " runs, gsound-play " +
-           in_full(heard.theirs) + " runs\n";
+    return test::name_of(kind) + ": heard in full (within " + fixed(margin, 2) +
+           " s of gsound-play's " + fixed(full, 2) + " s): beepcheck " + in_full(heard.ours) +
+           " runs, gsound-play " + in_full(heard.theirs) + " runs\n";
 }
 
 // The environment of a user who has chosen the bench's own theme, one that
