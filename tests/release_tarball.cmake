@@ -1,11 +1,20 @@
 # SPDX-License-Identifier: MIT
 #
-# Makes the release tarball as the README says, unpacks it, makes its source
-# read-only, and there runs the README's commands that configure, build and
-# test it, for Linux and for Windows: a release has to build and pass its
-# tests with no git checkout (where this test skips itself), writing nothing
-# into its source and nothing into the home folder. Root may write where the
-# modes forbid it, so the source is also compared before and after.
+# Makes the release tarball of the tracked files as they are in the tree,
+# and there runs the README's own commands, read from the release's
+# README, exactly as it gives them: the one that unpacks it, and those that
+# configure, build and test it for Linux and for Windows, each in the
+# scratch folder as their working folder. A release has to build and pass
+# with no git checkout (where this test skips itself), with its source
+# read-only, writing nothing into its source and nothing into the home
+# folder. Root may write where the modes forbid it, so the source is also
+# compared before and after.
+#
+# The Linux suite runs in full in the checkout's own build, so here the
+# README's test command runs with a filter, the checks a release can fail
+# where the checkout passes: what reads the source tree (its format, the
+# packages, the install, tools/run from a read-only tree) and the program
+# itself on real sound servers. The Windows suite runs in full.
 #
 # The whole takes minutes, so it runs in stages, each a test of its own:
 #
@@ -20,9 +29,43 @@ cmake_minimum_required(VERSION 3.25)
 
 set(name beepcheck-${VERSION})
 set(release ${SCRATCH}/${name})
-set(build ${SCRATCH}/build-${PLATFORM})
 set(unpacked_marker ${SCRATCH}/unpacked)
 set(ENV{HOME} ${SCRATCH}/home)
+set(linux_release_checks
+    "^(sources\\.format|package\\.|install\\.|tools\\.run|Servers/OnALiveServer\\.)")
+
+# The README's commands that unpack, configure, build and test the release,
+# in that order: the indented block that begins with its tar command, a
+# command a line, a line that ends in a backslash joined to the next.
+function(readme_commands readme out)
+  file(READ ${readme} text)
+  string(REGEX REPLACE "\\\\\n +" "" text "${text}")
+  string(REPLACE "." "\\." tarball "${name}.tar.gz")
+  string(REGEX MATCH "\n    tar -xzf ${tarball}\n(    [^\n]*\n)*" block "${text}")
+  string(REGEX REPLACE "\n    " ";" commands "${block}")
+  string(STRIP "${commands}" commands)
+  list(FILTER commands EXCLUDE REGEX "^$")
+  list(TRANSFORM commands STRIP)
+  list(LENGTH commands count)
+  if(NOT count EQUAL 7)
+    message(FATAL_ERROR "The README gives ${count} commands for the release, not 7: ${commands}")
+  endif()
+  set(${out} "${commands}" PARENT_SCOPE)
+endfunction()
+
+# Runs one of them in the scratch folder through the shell, as a reader
+# would paste it, with what it prints passed on as it comes; `extra` is
+# added to its end.
+function(run_readme_command index extra)
+  readme_commands(${release}/README.md commands)
+  list(GET commands ${index} command)
+  message("Running the README's: ${command}${extra}")
+  execute_process(COMMAND sh -c "${command}${extra}" WORKING_DIRECTORY ${SCRATCH}
+                  RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "It failed (${status}).")
+  endif()
+endfunction()
 
 # Runs git in the source, and stops with what git said where it fails.
 function(git)
@@ -77,7 +120,12 @@ if(STAGE STREQUAL "unpack")
   git(write-tree OUTPUT tree)
   unset(ENV{GIT_INDEX_FILE})
   git(archive --prefix=${name}/ -o ${SCRATCH}/${name}.tar.gz ${tree})
-  file(ARCHIVE_EXTRACT INPUT ${SCRATCH}/${name}.tar.gz DESTINATION ${SCRATCH})
+  file(ARCHIVE_EXTRACT INPUT ${SCRATCH}/${name}.tar.gz DESTINATION ${SCRATCH}/readme
+       PATTERNS ${name}/README.md)
+  readme_commands(${SCRATCH}/readme/${name}/README.md commands)
+  list(GET commands 0 unpack)
+  execute_process(COMMAND sh -c "${unpack}" WORKING_DIRECTORY ${SCRATCH}
+                  COMMAND_ERROR_IS_FATAL ANY)
   describe_tree(before)
   file(WRITE ${SCRATCH}/source-before "${before}")
   execute_process(COMMAND chmod -R a-w ${release} COMMAND_ERROR_IS_FATAL ANY)
@@ -91,23 +139,19 @@ if(NOT EXISTS ${unpacked_marker})
   return()
 endif()
 
-if(STAGE STREQUAL "configure")
-  set(linux_settings)
-  set(windows_settings --toolchain ${release}/cmake/mingw-w64-i686.cmake)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${release} -B ${build} ${${PLATFORM}_settings}
-                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-elseif(STAGE STREQUAL "build")
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel
-                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-elseif(STAGE STREQUAL "test")
-  execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${build} --parallel 8
-                          --output-on-failure
-                  OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE status)
-  string(REGEX MATCH "[0-9]+% tests passed[^\n]*" summary "${report}")
-  message("The release's ${PLATFORM} suite: ${summary}")
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "the ${PLATFORM} suite failed in the release:\n${report}")
+# The README's commands by stage: configure, build and test for Linux,
+# then for Windows.
+set(first_command_linux 1)
+set(first_command_windows 4)
+if(STAGE MATCHES "^(configure|build|test)$")
+  set(steps configure build test)
+  list(FIND steps "${STAGE}" step)
+  math(EXPR index "${first_command_${PLATFORM}} + ${step}")
+  set(extra "")
+  if(STAGE STREQUAL "test" AND PLATFORM STREQUAL "linux")
+    set(extra " -R '${linux_release_checks}'")
   endif()
+  run_readme_command(${index} "${extra}")
 elseif(STAGE STREQUAL "check")
   execute_process(COMMAND chmod -R u+w ${release})
   file(READ ${SCRATCH}/source-before before)
