@@ -2,68 +2,22 @@
 
 #include "call_bounds.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 
 namespace beepcheck::platform {
 namespace {
 
-// How long ago the process started, by the kernel's record in
-// /proc/self/stat: its 22nd field, in clock ticks since boot, on the clock
-// CLOCK_BOOTTIME reads. The second field, the program's name in
-// parentheses, may itself hold blanks and parentheses, so the fields are
-// counted from the last ')'. False where it cannot be read.
-bool started_ago(Clock::duration &ago)
-{
-    const int stat = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (stat < 0) {
-        return false;
-    }
-    char text[1024];
-    ssize_t length = 0;
-    do {
-        length = read(stat, text, sizeof text - 1);
-    } while (length < 0 && errno == EINTR);
-    close(stat);
-    if (length <= 0) {
-        return false;
-    }
-    text[length] = '\0';
-    const char *field = std::strrchr(text, ')');
-    // The fields after the name, from the third on, each after a blank.
-    for (int number = 2; field != nullptr && number < 22; ++number) {
-        field = std::strchr(field + 1, ' ');
-    }
-    const long ticks_per_second = sysconf(_SC_CLK_TCK);
-    timespec now{};
-    if (field == nullptr || ticks_per_second <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
-        return false;
-    }
-    const auto ticks = static_cast<long long>(std::strtoull(field + 1, nullptr, 10));
-    const auto since_boot =
-        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    const auto at =
-        std::chrono::seconds(ticks / ticks_per_second) +
-        std::chrono::nanoseconds(ticks % ticks_per_second * 1'000'000'000 / ticks_per_second);
-    ago = since_boot > at ? since_boot - at : Clock::duration{};
-    return true;
-}
+// Before main, as the program's own objects are initialised.
+const Clock::time_point program_started = Clock::now();
 
 } // namespace
 
-Clock::time_point process_start()
+Clock::time_point program_start()
 {
-    const Clock::time_point now = Clock::now();
-    Clock::duration ago{};
-    return started_ago(ago) ? now - ago : now;
+    return program_started;
 }
 
 bool readable_before(pollfd *watched, nfds_t count, Clock::time_point deadline)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 //
 // The bounds of a call, which the program's process enforces and its
-// children plan by. They count from the start of the process, whose first
+// children plan by. They count from the start of the program, whose first
 // act is the call: a bound is a promise to whoever starts the program. The
 // clock is CLOCK_MONOTONIC, which every process of the call shares.
 #pragma once
@@ -30,11 +30,13 @@ struct Clock {
     }
 };
 
-// When the process started: the kernel's record of its fork, which comes
-// before the exec and everything the program does to reach the call. The
-// kernel counts it in clock ticks, so it is up to a tick early. Now, where
-// the kernel cannot say.
-Clock::time_point process_start();
+// When the program started: read before main runs, once the dynamic
+// loader has loaded the C library, the one library the program links.
+// Not the kernel's record of the process's start, which is its fork: a
+// process may wait as long as it likes between its fork and the exec of
+// the program (a wrapper that does its own work first), and that time
+// belongs to whoever ran the program, not to the call.
+Clock::time_point program_start();
 
 // The desktop's settings: reading them takes a few milliseconds, a hundred
 // or so from a cold disk. They are waited for this long from when they are

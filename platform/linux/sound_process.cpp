@@ -286,7 +286,7 @@ private:
 
     const char *const *events_;
     int count_ = 0;
-    const Clock::time_point start_ = process_start();
+    const Clock::time_point start_ = program_start();
     Clock::time_point answer_deadline_ = start_ + connection_limit;
     CallSettings settings_{start_};
 };

@@ -6,6 +6,7 @@
 #include "linux_layer.h"
 #include "support/late_answering_proxy.h"
 #include "support/process.h"
+#include "support/scratch_dir.h"
 #include "support/sound_analysis.h"
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
@@ -185,6 +186,62 @@ INSTANTIATE_TEST_SUITE_P(Requests, StoppedServer,
                              return name_of(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "_cached" : "_uploaded");
                          });
+
+struct LateExecCase {
+    std::string name;
+    // How long the process waits between its fork and its exec of beepcheck.
+    std::chrono::milliseconds wait;
+    bool event_sounds;
+};
+
+// Its name, in GoogleTest's messages.
+void PrintTo(const LateExecCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class LateExec : public LinuxLayer,
+                 public ::testing::WithParamInterface<std::tuple<Server, LateExecCase>> {};
+
+// A wrapper that does some work before it execs beepcheck, in the process
+// it was forked as, spends its own time, not the call's: the verdict, the
+// silence and the theme are those of a program started at once, within
+// the same bound from its exec.
+TEST_P(LateExec, ChangesNeitherTheVerdictNorWhatPlays)
+{
+    const auto &[server, late] = GetParam();
+    std::vector<std::string> environment = own_theme({{"dialog-warning", 0.5}});
+    own_theme({{"dialog-warning", 0.5, SoundFile::tone, other_theme_pitch}}, other_theme);
+    write_file(config_home() / "gtk-3.0/settings.ini",
+               std::string("[Settings]\ngtk-sound-theme-name=") + other_theme +
+                   "\ngtk-enable-event-sounds=" + (late.event_sounds ? "true" : "false") + "\n");
+    Invocation run_it = beepcheck(server, Terminal::none, environment);
+    const double seconds = std::chrono::duration<double>(late.wait).count();
+    run_it.arguments = {"-c", "sleep " + std::to_string(seconds) + " && exec \"$0\"",
+                        run_it.program};
+    run_it.program = "/bin/sh";
+
+    const auto [outcome, recording] = run_recorded(run_it);
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_LE(outcome.elapsed, late.wait + verdict_bound + sanitizer_margin);
+    if (late.event_sounds) {
+        EXPECT_NEAR(pitch_of(recording), other_theme_pitch, other_theme_pitch * 0.03);
+    } else {
+        EXPECT_EQ(audible_seconds(recording), 0.0) << "event sounds are off";
+    }
+}
+
+// Past the settings' bound, and past the connection's, counted from the
+// fork.
+INSTANTIATE_TEST_SUITE_P(
+    Wrappers, LateExec,
+    ::testing::Combine(::testing::ValuesIn(live_servers),
+                       ::testing::Values(LateExecCase{"sounds_off_after_1200ms", 1200ms, false},
+                                         LateExecCase{"theme_after_2500ms", 2500ms, true})),
+    [](const auto &info) {
+        return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
 // A value longer than a locale's name can be is taken as C, and the theme
 // is still found: libcanberra would look for its translations in a folder
