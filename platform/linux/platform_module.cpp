@@ -3,6 +3,8 @@
 #include "platform_module.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,17 +15,24 @@ namespace beepcheck::platform {
 
 void *module_entry(const char *module, const char *name)
 {
-    // The modules are found from the program's own folder, as the kernel
-    // knows it, wherever the two were installed or built, and never through
-    // the environment. dlopen's $ORIGIN would say the same, but names the
+    // The modules are found from the program's own folder, wherever the
+    // two were installed or built, and never through the environment: the
+    // path the program was executed by, which the kernel hands it, with its
+    // links resolved, so that no /proc is needed (a bare chroot has none,
+    // and another PID namespace's would name another process). Where that
+    // path cannot be resolved (a program run from a descriptor), /proc's
+    // word for it. dlopen's $ORIGIN would say the same, but names the
     // folder of the library that calls dlopen, which a sanitizer's runtime
     // turns into its own.
     char folder[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", folder, sizeof folder - 1);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof folder - 1) {
-        return nullptr;
+    const auto executed = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    if (executed == nullptr || realpath(executed, folder) == nullptr) {
+        const ssize_t length = readlink("/proc/self/exe", folder, sizeof folder - 1);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof folder - 1) {
+            return nullptr;
+        }
+        folder[length] = '\0';
     }
-    folder[length] = '\0';
     char *last_slash = std::strrchr(folder, '/');
     if (last_slash == nullptr) {
         return nullptr;

@@ -187,45 +187,48 @@ INSTANTIATE_TEST_SUITE_P(Requests, StoppedServer,
                                     (std::get<1>(info.param) ? "_cached" : "_uploaded");
                          });
 
-struct LateExecCase {
+struct WrapperCase {
     std::string name;
-    // How long the process waits between its fork and its exec of beepcheck.
+    // The command that execs beepcheck, given as its last argument.
+    std::vector<std::string> wrapper;
+    // How long the wrapper takes before it execs beepcheck.
     std::chrono::milliseconds wait;
     bool event_sounds;
 };
 
 // Its name, in GoogleTest's messages.
-void PrintTo(const LateExecCase &row, std::ostream *os)
+void PrintTo(const WrapperCase &row, std::ostream *os)
 {
     *os << row.name;
 }
 
-class LateExec : public LinuxLayer,
-                 public ::testing::WithParamInterface<std::tuple<Server, LateExecCase>> {};
+class Wrapped : public LinuxLayer,
+                public ::testing::WithParamInterface<std::tuple<Server, WrapperCase>> {};
 
-// A wrapper that does some work before it execs beepcheck, in the process
-// it was forked as, spends its own time, not the call's: the verdict, the
-// silence and the theme are those of a program started at once, within
-// the same bound from its exec.
-TEST_P(LateExec, ChangesNeitherTheVerdictNorWhatPlays)
+// A wrapper that does some work of its own before it execs beepcheck, in
+// the process it was forked as, spends its own time, not the call's; one
+// that hides /proc hides nothing beepcheck needs. The verdict, the silence
+// and the theme are those of a program started at once, within the same
+// bound from its exec.
+TEST_P(Wrapped, ChangesNeitherTheVerdictNorWhatPlays)
 {
-    const auto &[server, late] = GetParam();
+    const auto &[server, wrapped] = GetParam();
     std::vector<std::string> environment = own_theme({{"dialog-warning", 0.5}});
     own_theme({{"dialog-warning", 0.5, SoundFile::tone, other_theme_pitch}}, other_theme);
     write_file(config_home() / "gtk-3.0/settings.ini",
                std::string("[Settings]\ngtk-sound-theme-name=") + other_theme +
-                   "\ngtk-enable-event-sounds=" + (late.event_sounds ? "true" : "false") + "\n");
+                   "\ngtk-enable-event-sounds=" + (wrapped.event_sounds ? "true" : "false") + "\n");
     Invocation run_it = beepcheck(server, Terminal::none, environment);
-    const double seconds = std::chrono::duration<double>(late.wait).count();
-    run_it.arguments = {"-c", "sleep " + std::to_string(seconds) + " && exec \"$0\"",
-                        run_it.program};
-    run_it.program = "/bin/sh";
+    std::vector<std::string> command = wrapped.wrapper;
+    command.push_back(run_it.program);
+    run_it.program = command.front();
+    run_it.arguments.assign(command.begin() + 1, command.end());
 
     const auto [outcome, recording] = run_recorded(run_it);
 
     expect_one_quiet_verdict(outcome, "test passed \n");
-    EXPECT_LE(outcome.elapsed, late.wait + verdict_bound + sanitizer_margin);
-    if (late.event_sounds) {
+    EXPECT_LE(outcome.elapsed, wrapped.wait + verdict_bound + sanitizer_margin);
+    if (wrapped.event_sounds) {
         EXPECT_NEAR(pitch_of(recording), other_theme_pitch, other_theme_pitch * 0.03);
     } else {
         EXPECT_EQ(audible_seconds(recording), 0.0) << "event sounds are off";
@@ -233,12 +236,24 @@ TEST_P(LateExec, ChangesNeitherTheVerdictNorWhatPlays)
 }
 
 // Past the settings' bound, and past the connection's, counted from the
-// fork.
+// fork; and in a chroot's way, with no /proc.
 INSTANTIATE_TEST_SUITE_P(
-    Wrappers, LateExec,
+    Wrappers, Wrapped,
     ::testing::Combine(::testing::ValuesIn(live_servers),
-                       ::testing::Values(LateExecCase{"sounds_off_after_1200ms", 1200ms, false},
-                                         LateExecCase{"theme_after_2500ms", 2500ms, true})),
+                       ::testing::Values(WrapperCase{"sounds_off_exec_after_1200ms",
+                                                     {"/bin/sh", "-c", "sleep 1.2 && exec \"$0\""},
+                                                     1200ms,
+                                                     false},
+                                         WrapperCase{"theme_exec_after_2500ms",
+                                                     {"/bin/sh", "-c", "sleep 2.5 && exec \"$0\""},
+                                                     2500ms,
+                                                     true},
+                                         WrapperCase{"sounds_off_without_proc",
+                                                     {UNSHARE_PROGRAM, "--user", "--map-root-user",
+                                                      "--mount", "/bin/sh", "-c",
+                                                      "mount -t tmpfs none /proc && exec \"$0\""},
+                                                     0ms,
+                                                     false})),
     [](const auto &info) {
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
