@@ -100,6 +100,10 @@ bool isolate_child(pid_t parent, int own_end, int other_own_end)
 
 void end_child(pid_t child)
 {
+    // The group first, while the child is there to hold its id: a group
+    // whose leader has been reaped may have another process's id. A child
+    // that has not made its group yet has started nothing.
+    kill(-child, SIGKILL);
     kill(child, SIGKILL);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -30,7 +30,10 @@ void close_end(int &fd);
 // all of that holds.
 bool isolate_child(pid_t parent, int own_end, int other_own_end = -1);
 
-// Kills the child with SIGKILL and reaps it.
+// Kills the child with SIGKILL, with its session's process group, which
+// isolate_child() makes and which holds whatever the child started (a
+// command a sound device pipes into, a helper of a settings library), and
+// reaps it.
 void end_child(pid_t child);
 
 } // namespace beepcheck::platform

@@ -5,7 +5,6 @@
 #include "child_process.h"
 #include "platform_module.h"
 
-#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@ namespace {
 
 [[noreturn]] void answer_with_settings(int answer, pid_t parent)
 {
-    // Its session's group is its own, so that it is ended with whatever it
-    // started.
     if (isolate_child(parent, answer)) {
         const auto entry = reinterpret_cast<decltype(&beepcheck_answer_with_settings)>(
             module_entry("settings.so", "beepcheck_answer_with_settings"));
@@ -49,8 +46,6 @@ bool SettingsProcess::start()
 void SettingsProcess::end()
 {
     if (pid_ > 0) {
-        // Its session's group with it, which it may not have made yet.
-        kill(-pid_, SIGKILL);
         end_child(pid_);
         pid_ = -1;
     }

@@ -125,7 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                                AlsaDevice::never_taking, nothing_chosen, "test passed \n", 0.0,
                                "\a", 1900ms, 4000ms},
                       AlsaCase{"hung_server", Server::hung, AlsaDevice::file, nothing_chosen,
-                               "test passed \n", 0.0, "\a", 1900ms, 4000ms}),
+                               "test passed \n", 0.0, "\a", 1900ms, 4000ms},
+                      // What the device started ends with the call.
+                      AlsaCase{"no_server_device_a_command_that_never_reads", Server::none,
+                               AlsaDevice::command_never_reading, nothing_chosen, "test passed \n",
+                               0.0, "", 0ms, 6000ms}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace

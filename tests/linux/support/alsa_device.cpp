@@ -21,7 +21,9 @@
 namespace beepcheck::test {
 namespace {
 
-std::string file_plugin(const std::filesystem::path &output)
+// `file` names a file, or with a leading '|' a command that the plugin
+// starts and pipes into.
+std::string file_plugin(const std::string &file)
 {
     // The null device takes the samples as fast as they come, so a sound
     // has played as soon as it is written.
@@ -29,7 +31,7 @@ std::string file_plugin(const std::filesystem::path &output)
            "    type file\n"
            "    slave.pcm { type null }\n"
            "    file \"" +
-           output.string() +
+           file +
            "\"\n"
            "    format \"raw\"\n"
            "}\n";
@@ -60,7 +62,7 @@ void configure_alsa(const std::filesystem::path &home, AlsaDevice device,
         configuration = "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n";
         break;
     case AlsaDevice::file:
-        configuration = file_plugin(output);
+        configuration = file_plugin(output.string());
         break;
     case AlsaDevice::garbage:
         configuration = "pcm.!default { type { { this is not ALSA's syntax\n";
@@ -69,7 +71,10 @@ void configure_alsa(const std::filesystem::path &home, AlsaDevice device,
         if (mkfifo(output.c_str(), 0600) < 0) {
             throw std::system_error(errno, std::generic_category(), "mkfifo");
         }
-        configuration = file_plugin(output);
+        configuration = file_plugin(output.string());
+        break;
+    case AlsaDevice::command_never_reading:
+        configuration = file_plugin("|exec sleep 60");
         break;
     }
     write_file(home / ".asoundrc", configuration);

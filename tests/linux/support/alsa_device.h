@@ -19,6 +19,9 @@ enum class AlsaDevice {
     // The file plugin writing into a FIFO that nobody reads: opening the
     // device blocks.
     never_taking,
+    // The file plugin piping into a command of its own that never reads:
+    // the command runs as long as the device is open, and longer.
+    command_never_reading,
 };
 
 // The environment of an ALSA whose system configuration, written into
