@@ -43,22 +43,27 @@ constexpr char leave = 'g';
 } // namespace reply
 
 // The attempts of a call, in the order they are made: each event of its
-// list on the sound server, then each on ALSA. A player starts from the
-// attempt it is given and reports each that fails; one that dies has died
-// in the attempt after those, so a fresh one starts past it.
+// list on the sound server, then each on ALSA, but only where no server
+// took the connection: one that has answered has had its chance to play,
+// and on a desktop ALSA's default device reaches that same server through
+// its plug-in, so a second way to it would play the sound twice. A player
+// starts from the attempt it is given and reports each that fails; one
+// that dies has died in the attempt after those, so a fresh one starts
+// past it.
 struct Attempt {
     enum class Way { sound_server, alsa, none_left };
 
     Way way = Way::sound_server;
     int event = 0; // in the list of events
 
-    // The attempt after this one, for a list of `events` events.
-    Attempt after(int events) const
+    // The attempt after this one, for a list of `events` events, where a
+    // server has answered the connection or not.
+    Attempt after(int events, bool server_answered) const
     {
         if (event + 1 < events) {
             return {way, event + 1};
         }
-        return {way == Way::sound_server ? Way::alsa : Way::none_left, 0};
+        return {way == Way::sound_server && !server_answered ? Way::alsa : Way::none_left, 0};
     }
 };
 

@@ -158,6 +158,7 @@ enum class End { accepted, event_sounds_off, none_accepted, died, out_of_time };
 struct Progress {
     End end = End::died;
     int attempts_failed = 0;
+    bool connected = false; // a sound server took the player's connection
 };
 
 // One call: its bounds, its settings, and the players that try its events.
@@ -194,8 +195,9 @@ public:
             case End::event_sounds_off:
                 return true;
             case End::died:
+                server_answered_ = server_answered_ || progress.connected;
                 for (int moved = 0; moved <= progress.attempts_failed; ++moved) {
-                    first = first.after(count_);
+                    first = first.after(count_, server_answered_);
                 }
                 break;
             case End::none_accepted:
@@ -262,6 +264,7 @@ private:
                 ++progress.attempts_failed;
                 break;
             case report::connected:
+                progress.connected = true;
                 answer_deadline_ = std::max(answer_deadline_, start_ + play_request_limit);
                 break;
             case report::needs_settings:
@@ -286,6 +289,7 @@ private:
 
     const char *const *events_;
     int count_ = 0;
+    bool server_answered_ = false;
     const Clock::time_point start_ = program_start();
     Clock::time_point answer_deadline_ = start_ + connection_limit;
     CallSettings settings_{start_};

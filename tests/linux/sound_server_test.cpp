@@ -4,6 +4,7 @@
 // that hang, have crashed, answer late or are busy.
 
 #include "linux_layer.h"
+#include "support/alsa_device.h"
 #include "support/late_answering_proxy.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
@@ -16,11 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -178,6 +181,42 @@ TEST_P(StoppedServer, CountsARequestUnansweredAtTheDeadlineAsNotPlayed)
     expect_one_quiet_verdict(outcome, "test failed \n");
     EXPECT_GT(outcome.elapsed, 3s) << "the request's answer was not waited for";
     EXPECT_LE(outcome.elapsed, verdict_bound + sanitizer_margin);
+}
+
+// A server stopped before the call and resumed well into it, as a busy
+// machine may leave it, answers late; once it has answered, the sound is
+// its to play or not. ALSA is no fallback then: its default device reaches
+// the same server through the server's ALSA plug-in on a desktop, so a
+// second way to it would play the sound twice. Here ALSA's device is a
+// file, which nothing may reach.
+TEST_P(StoppedServer, PlaysOnlyOnTheServerOnceItHasAnswered)
+{
+    const auto &[server, cached] = GetParam();
+    Invocation run_it = beepcheck(server, Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+    if (cached) {
+        ASSERT_EQ(run(run_it).standard_output, "test passed \n");
+        live_server().wait_until_quiet();
+    }
+    const std::filesystem::path through_alsa = scratch.path() / "alsa-output";
+    configure_alsa(home(), AlsaDevice::file, through_alsa);
+    SinkRecording recording(live_server(), scratch);
+    live_server().pause();
+    std::thread resume([this] {
+        std::this_thread::sleep_for(1600ms);
+        live_server().resume();
+    });
+
+    const Outcome outcome = run(run_it);
+    resume.join();
+    const Recording on_the_server = recording.stop();
+
+    expect_one_quiet_verdict(outcome);
+    EXPECT_LE(outcome.elapsed, verdict_bound + sanitizer_margin);
+    EXPECT_EQ(audible_seconds(played_through_alsa(through_alsa)), 0.0)
+        << "the sound went to ALSA once the server had answered";
+    if (outcome.standard_output == "test passed \n") {
+        EXPECT_NEAR(audible_seconds(on_the_server), 0.5, 0.1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, StoppedServer,

@@ -277,7 +277,7 @@ public:
             return Outcome::none_accepted;
         }
         for (Attempt attempt = first; attempt.way != Attempt::Way::none_left;
-             attempt = attempt.after(count_)) {
+             attempt = attempt.after(count_, connected)) {
             const char *event = events_[attempt.event];
             const Outcome outcome = attempt.way == Attempt::Way::alsa ? on_alsa(event)
                                     : connected                       ? on_the_server(event)
