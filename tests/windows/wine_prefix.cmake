@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Makes the tests' Wine prefix, or stops its wineserver.
+# Makes the tests' Wine prefix, or stops its wineserver and removes its
+# runtime folder.
 #
 #   ACTION      make or stop
 #   WINEBOOT    Wine's wineboot, for make
@@ -21,6 +22,7 @@ if(ACTION STREQUAL "make")
 elseif(ACTION STREQUAL "stop")
   # Fails only when no wineserver is running, which is as good.
   execute_process(COMMAND ${WINESERVER} --kill)
+  file(REMOVE_RECURSE $ENV{XDG_RUNTIME_DIR})
 else()
   message(FATAL_ERROR "unknown ACTION '${ACTION}'")
 endif()

@@ -178,11 +178,10 @@ void PrivateSoundServer::add_default_sink(const std::string &name) const
         server, "its null sink " + name);
     // PipeWire's pulse server refuses to set a default ("Not supported")
     // until WirePlumber, which keeps the defaults, has come up.
-    wait_for(
-        [&] {
-            return ask({"set-default-sink", name}) && ask({"get-default-sink"}) == name + "\n";
-        },
-        server, "its null sink " + name + " as the default");
+    const auto made_default = [&] {
+        return ask({"set-default-sink", name}) && ask({"get-default-sink"}) == name + "\n";
+    };
+    wait_for(made_default, server, "its null sink " + name + " as the default");
 }
 
 std::string PrivateSoundServer::recorded_sink()
