@@ -25,6 +25,7 @@ void *module_entry(const char *module, const char *name)
     // folder of the library that calls dlopen, which a sanitizer's runtime
     // turns into its own.
     char folder[PATH_MAX];
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): getauxval gives addresses as integers
     const auto executed = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
     if (executed == nullptr || realpath(executed, folder) == nullptr) {
         const ssize_t length = readlink("/proc/self/exe", folder, sizeof folder - 1);
