@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -899,6 +900,48 @@ TEST(GeneratedXfconf, ReadAsXfconfdReadsThem)
         [](NoWorker &, const std::vector<std::string> &environment, const std::filesystem::path &) {
             return xfconfd_reading(environment);
         });
+}
+
+// The settings module, the most parser-heavy code, reading generated
+// files under memcheck, as the settings process reads them: in the tests'
+// reader, which exits once every place has answered, so that memcheck's
+// summary covers the whole of it. In the program, the settings process is
+// ended with SIGKILL once the settings are decided, which leaves memcheck
+// no time to report.
+TEST(GeneratedUnderMemcheck, ReadWithoutMemoryErrorsOrLeaks)
+{
+    if (BEEPCHECK_SANITIZED) {
+        GTEST_SKIP() << "memcheck cannot run a program built with sanitizers";
+    }
+    const std::uint64_t seed = generated_seed();
+    constexpr int cases_each = 2;
+    const std::vector<std::pair<std::string, GeneratedCase (*)(Random &)>> generators{
+        {"kdeglobals", kdeglobals_case},
+        {"settings.ini", gtk_settings_ini_case},
+        {"xfconf", xfconf_case}};
+    for (const auto &[format, generate] : generators) {
+        for (int number = 0; number < cases_each; ++number) {
+            std::seed_seq case_seed{static_cast<std::uint32_t>(seed >> 32),
+                                    static_cast<std::uint32_t>(seed),
+                                    static_cast<std::uint32_t>(number)};
+            Random random(case_seed);
+            const GeneratedCase made = generate(random);
+            ScratchDir folder;
+            const std::filesystem::path report = folder.path() / "memcheck.log";
+            const Outcome outcome =
+                run({VALGRIND_PROGRAM,
+                     {"--log-file=" + report.string(), "--error-exitcode=99", "--leak-check=full",
+                      "--show-leak-kinds=definite,indirect",
+                      "--errors-for-leak-kinds=definite,indirect", SETTINGS_READER_PROGRAM},
+                     made.set_up(folder.path())});
+            const std::string log = read_file(report);
+            EXPECT_EQ(outcome.exit_status, 0)
+                << "BEEPCHECK_SEED=" << seed << ", " << format << " case " << number << ":\n"
+                << log << "in\n"
+                << made.describe();
+            EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
+        }
+    }
 }
 
 } // namespace

@@ -8,10 +8,9 @@
 #include "support/process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace beepcheck::test {
@@ -22,7 +21,12 @@ class UnderMemcheck : public LinuxLayer, public ::testing::WithParamInterface<Se
 // Memcheck runs the program some fifty times slower, so an answer may miss
 // the 2 s bound and either verdict may come; whatever path the run takes has
 // to be free of memory errors and leaks, in the program and in the child
-// that talks to the sound libraries.
+// that talks to the sound libraries. Memcheck sums up a process as it
+// exits: one ended with SIGKILL, as the settings process is once the
+// settings are decided (GeneratedUnderMemcheck covers its module), or the
+// player stuck on a hung server, leaves a log without a summary, which can
+// only show errors found before it was ended. The program and, but for a
+// hung server, the player exit, and their logs have to be complete.
 TEST_P(UnderMemcheck, FindsNoMemoryErrorsInTheProgramOrItsChild)
 {
     if (BEEPCHECK_SANITIZED) {
@@ -33,8 +37,7 @@ TEST_P(UnderMemcheck, FindsNoMemoryErrorsInTheProgramOrItsChild)
     if (GetParam() == Server::none) {
         configure_alsa(home(), AlsaDevice::file, scratch.path() / "alsa-output");
     }
-    memcheck.arguments = {"--quiet",
-                          "--log-file=" + (reports / "%p").string(),
+    memcheck.arguments = {"--log-file=" + (reports / "%p").string(),
                           "--error-exitcode=99",
                           "--leak-check=full",
                           "--show-leak-kinds=definite,indirect",
@@ -44,15 +47,24 @@ TEST_P(UnderMemcheck, FindsNoMemoryErrorsInTheProgramOrItsChild)
     const Outcome outcome = run(memcheck);
 
     expect_one_quiet_verdict(outcome);
-    // One report for each process, empty when memcheck found nothing.
-    int processes = 0;
+    int complete = 0;
+    bool program_complete = false;
+    const std::string tests_own = "Parent PID: " + std::to_string(getpid()) + "\n";
     for (const auto &report : std::filesystem::directory_iterator(reports)) {
-        ++processes;
-        std::ifstream file(report.path());
-        const std::string text{std::istreambuf_iterator<char>(file), {}};
-        EXPECT_EQ(text, "") << report.path();
+        const std::string log = read_file(report.path());
+        if (log.find("ERROR SUMMARY:") == std::string::npos) {
+            // A stack, as each error report has one.
+            EXPECT_EQ(log.find(" at 0x"), std::string::npos) << report.path() << ":\n" << log;
+            continue;
+        }
+        ++complete;
+        program_complete = program_complete || log.find(tests_own) != std::string::npos;
+        EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report.path() << ":\n"
+                                                                          << log;
     }
-    EXPECT_GE(processes, 2) << "memcheck followed the program and its child";
+    EXPECT_TRUE(program_complete) << "the program's own log has no summary";
+    EXPECT_GE(complete, GetParam() == Server::hung ? 1 : 2)
+        << "the program and its player exited with a summary of memcheck's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UnderMemcheck,
