@@ -233,6 +233,7 @@ struct WrapperCase {
     // How long the wrapper takes before it execs beepcheck.
     std::chrono::milliseconds wait;
     bool event_sounds;
+    bool hides_proc = false;
 };
 
 // Its name, in GoogleTest's messages.
@@ -252,6 +253,9 @@ class Wrapped : public LinuxLayer,
 TEST_P(Wrapped, ChangesNeitherTheVerdictNorWhatPlays)
 {
     const auto &[server, wrapped] = GetParam();
+    if (wrapped.hides_proc && BEEPCHECK_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' runtime reads /proc";
+    }
     std::vector<std::string> environment = own_theme({{"dialog-warning", 0.5}});
     own_theme({{"dialog-warning", 0.5, SoundFile::tone, other_theme_pitch}}, other_theme);
     write_file(config_home() / "gtk-3.0/settings.ini",
@@ -292,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "--mount", "/bin/sh", "-c",
                                                       "mount -t tmpfs none /proc && exec \"$0\""},
                                                      0ms,
-                                                     false})),
+                                                     false,
+                                                     true})),
     [](const auto &info) {
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
