@@ -9,6 +9,7 @@
 
 #include "support/desktop_settings.h"
 #include "support/generated_cases.h"
+#include "support/printable.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 #include "support/settings_oracles.h"
@@ -449,6 +450,38 @@ TEST(XsettingsNames, GivenTwiceAreReadAsAGtkProgramReadsThem)
         const std::string gtks = gtk_reading(environment);
         if (!gtks.empty()) {
             EXPECT_EQ(as_played(beepcheck_decision(environment)), as_played(gtks)) << name;
+        }
+    }
+}
+
+// An entry of a type GTK does not know is passed over, its value not read,
+// but its name still counts as given again after GTK has taken one: each
+// property is read as a GTK program on the display reads it. (One of an
+// unknown type before a known one of the same name crashes GTK 3.24.)
+TEST(XsettingsUnknownTypes, AreReadAsAGtkProgramReadsThem)
+{
+    using Type = XSetting::Type;
+    const XSetting theme{"Net/SoundThemeName", Type::string, 0, "beepcheck-test"};
+    const XSetting off{"Net/EnableEventSounds", Type::integer, 0};
+    const std::vector<std::vector<XSetting>> properties{
+        {theme, {"Net/EnableEventSounds", Type::unknown}},
+        {theme, off, {"Gtk/FontName", Type::unknown}},
+        {theme, off, {"Net/SoundThemeName", Type::unknown}},
+        {{"Net/SoundThemeName", Type::integer, 12}, {"Xft/Antialias", Type::unknown}},
+    };
+    OnADisplayWithAManager on;
+    for (const std::vector<XSetting> &settings : properties) {
+        for (const bool most_significant_first : {false, true}) {
+            const ScratchDir folder;
+            const std::string property = test::xsettings_property(most_significant_first, settings);
+            write_file(folder.path() / "xsettings-property", property);
+            on.serve(folder.path());
+            const std::vector<std::string> environment = on.with_it(
+                {"HOME=" + folder.path().string(), "XDG_CONFIG_HOME=" + folder.path().string(),
+                 "XDG_DATA_DIRS=" + folder.path().string(), "GDK_BACKEND=x11"});
+            const std::string gtks = gtk_reading(environment);
+            ASSERT_FALSE(gtks.empty()) << "GTK could not read " << printable(property);
+            EXPECT_EQ(beepcheck_decision(environment), gtks) << printable(property);
         }
     }
 }

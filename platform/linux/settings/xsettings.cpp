@@ -19,7 +19,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <utility>
 
 namespace beepcheck::platform {
 namespace {
@@ -217,7 +216,8 @@ size_t gtk_setting(const GlibText &name)
 
 // The sound settings in the property, as a GTK 3 program on the display
 // reads them; nothing from a property that is not well formed to its end,
-// or that gives one of GTK's settings twice.
+// or that gives one of GTK's settings again after a value of a type GTK
+// knows.
 Choice parse_settings(const std::uint8_t *data, size_t size)
 {
     Fields fields(data, size);
@@ -238,7 +238,8 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
         }
         const GlibText name(g_strndup(reinterpret_cast<const char *>(name_bytes), name_length));
         const size_t setting = gtk_setting(name);
-        if (setting < gtk_setting_count && std::exchange(seen[setting], true)) {
+        // Given again after one GTK has taken, whatever its type.
+        if (setting < gtk_setting_count && seen[setting]) {
             return {};
         }
         if (type == static_cast<std::uint8_t>(SettingType::integer)) {
@@ -261,8 +262,17 @@ Choice parse_settings(const std::uint8_t *data, size_t size)
             if (std::strcmp(name.get(), "Net/SoundThemeName") == 0) {
                 choice.theme.reset(g_strndup(reinterpret_cast<const char *>(value), length));
             }
-        } else if (type != static_cast<std::uint8_t>(SettingType::colour) || !fields.skip(8)) {
-            return {};
+        } else if (type == static_cast<std::uint8_t>(SettingType::colour)) {
+            if (!fields.skip(8)) {
+                return {};
+            }
+        } else {
+            // GTK passes over a type it does not know, and reads none of its
+            // value: the next setting starts where that value would.
+            continue;
+        }
+        if (setting < gtk_setting_count) {
+            seen[setting] = true;
         }
     }
     return choice;

@@ -155,6 +155,8 @@ std::string xsettings_property(bool most_significant_first, const std::vector<XS
                 append(bytes, channel, most_significant_first);
             }
             break;
+        case XSetting::Type::unknown:
+            break;
         }
     }
     return bytes;

@@ -47,7 +47,9 @@ private:
 
 // One setting of an XSETTINGS property.
 struct XSetting {
-    enum class Type : std::uint8_t { integer = 0, string = 1, colour = 2 };
+    // `unknown` is no type of XSETTINGS': an entry of it is written with no
+    // value.
+    enum class Type : std::uint8_t { integer = 0, string = 1, colour = 2, unknown = 0x5a };
     std::string name;
     Type type;
     std::int32_t number = 0; // for an integer
