@@ -48,8 +48,9 @@ constexpr auto settings_limit = std::chrono::milliseconds(500);
 // server that has hung is libpulse's 30 s.
 constexpr auto connection_limit = std::chrono::seconds(2);
 // A server that has answered may take until then to play the sound: a play
-// request goes out only if its answer can be had by then, judged by how
-// long the server has taken to answer so far.
+// request goes out only if its answer can be had by then, judged by the
+// slowest answer the server has given so far. The program alone judges it,
+// from when the player says the answer is due.
 constexpr auto play_request_limit = std::chrono::seconds(3);
 // The verdict is promised within this long, and the last of it is kept for
 // what comes after the call: ending the child processes, writing the line

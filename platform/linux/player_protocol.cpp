@@ -32,6 +32,27 @@ bool read_exactly(int from, char *bytes, size_t size)
 
 } // namespace
 
+bool send_may_play(int to, Clock::time_point due)
+{
+    const Clock::rep nanoseconds = due.time_since_epoch().count();
+    char frame[1 + sizeof nanoseconds];
+    frame[0] = report::may_play;
+    std::memcpy(frame + 1, &nanoseconds, sizeof nanoseconds);
+    return write(to, frame, sizeof frame) == static_cast<ssize_t>(sizeof frame);
+}
+
+bool read_due(int from, Clock::time_point &due)
+{
+    Clock::rep nanoseconds = 0;
+    char bytes[sizeof nanoseconds];
+    if (!read_exactly(from, bytes, sizeof bytes)) {
+        return false;
+    }
+    std::memcpy(&nanoseconds, bytes, sizeof nanoseconds);
+    due = Clock::time_point(Clock::duration(nanoseconds));
+    return true;
+}
+
 bool send_settings(int to, const SoundSettings &settings)
 {
     char frame[2 + NAME_MAX];

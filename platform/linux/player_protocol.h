@@ -7,6 +7,7 @@
 // play request.
 #pragma once
 
+#include "call_bounds.h"
 #include "settings_answer.h"
 
 namespace beepcheck::platform {
@@ -23,7 +24,9 @@ constexpr char needs_settings = 's';
 // The player asks leave to send a play request, and waits for it: one the
 // server has taken may be played whatever becomes of the player, so its
 // answer has to be waited for, and the program has to know, before it
-// gives up, whether one can have gone out.
+// gives up, whether one can have gone out. Followed by when its answer is
+// due, if the server is as slow as it has been (send_may_play()): the
+// program alone decides whether that is in time.
 constexpr char may_play = 'p';
 // A sound was accepted. A player that still plays it, streaming it, exits
 // once it ends.
@@ -72,6 +75,11 @@ struct PlayerPipes {
     int reports; // its reports, to the program
     int replies; // the program's replies
 };
+
+// Asks leave to send a play request whose answer is due at `due`, in one
+// write; reads the time that follows the report.
+bool send_may_play(int to, Clock::time_point due);
+bool read_due(int from, Clock::time_point &due);
 
 // Sends the player the settings it plays by, in one write.
 bool send_settings(int to, const SoundSettings &settings);

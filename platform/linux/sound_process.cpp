@@ -34,7 +34,7 @@ namespace {
 // program's replies; killed and reaped when it goes out of scope.
 class Player {
 public:
-    Player(const char *const *events, Attempt first, Clock::time_point start)
+    Player(const char *const *events, Attempt first)
     {
         PlayerPipes pipes{-1, -1};
         if (!make_pipe(reports_, pipes.reports)) {
@@ -50,7 +50,7 @@ public:
             // The program has one thread, so the player may use the
             // libraries in full.
             if (isolate_child(parent, pipes.reports, pipes.replies)) {
-                run_player(events, first, pipes, start);
+                run_player(events, first, pipes);
             }
             (void)!write(pipes.reports, &report::none_accepted, 1);
             _exit(0);
@@ -179,7 +179,7 @@ public:
             if (first.way == Attempt::Way::none_left) {
                 return event_sounds_off();
             }
-            const Player player(events_, first, start_);
+            const Player player(events_, first);
             // Started second: libpulse, which the player loads, takes longer
             // than the settings.
             settings_.start();
@@ -270,13 +270,22 @@ private:
             case report::needs_settings:
                 settings_.needed();
                 break;
-            case report::may_play:
-                if (Clock::now() > answer_deadline_ || !player.give_leave()) {
+            case report::may_play: {
+                // Only a request whose answer can come by the last moment
+                // one may, judged by how slow the server has been, and only
+                // while the call waits.
+                Clock::time_point due;
+                if (!read_due(player.reports(), due)) {
+                    return progress;
+                }
+                if (Clock::now() > answer_deadline_ || due > start_ + play_request_limit ||
+                    !player.give_leave()) {
                     progress.end = End::out_of_time;
                     return progress;
                 }
                 answer_deadline_ = start_ + answer_limit;
                 break;
+            }
             case report::accepted:
                 progress.end = End::accepted;
                 return progress;

@@ -427,25 +427,32 @@ struct SlowServerCase {
     // The verdict the delay leads to, where it is plain; else either, so
     // long as it says what happened.
     std::optional<std::string> verdict;
+    bool cached = false; // whether the sample is in the server's cache first
 };
 
 void PrintTo(const SlowServerCase &row, std::ostream *os)
 {
-    *os << "every reply " << row.reply_delay.count() << " ms late";
+    *os << "every reply " << row.reply_delay.count() << " ms late"
+        << (row.cached ? ", the sample cached" : "");
 }
 
 class SlowServer : public LinuxLayer,
                    public ::testing::WithParamInterface<std::tuple<Server, SlowServerCase>> {};
 
-// Every reply of the server comes late, and the sample is not cached, so
-// the play request goes out only after the connections and the upload, the
-// later the slower the server. It goes out only if its answer can come in
-// time, and once out, its answer is waited for: whichever side of the bound
-// it lands on, the verdict says whether the sound played.
+// Every reply of the server comes late, so the play request goes out only
+// after the connection, and where the sample is not cached, the upload:
+// the later the slower the server. It goes out only if its answer can come
+// in time, judged by how long one answer has taken, and once out, its
+// answer is waited for: whichever side of the bound it lands on, the
+// verdict says whether the sound played.
 TEST_P(SlowServer, SaysWhetherTheSoundPlayedWhateverTheServersSpeed)
 {
     const auto &[server, slow] = GetParam();
     Invocation run_it = beepcheck(server, Terminal::none, own_theme({{"dialog-warning", 0.5}}));
+    if (slow.cached) {
+        ASSERT_EQ(run(run_it).standard_output, "test passed \n");
+        live_server().wait_until_quiet();
+    }
     const LateSoundServer proxy(scratch, live_server(), {slow.reply_delay});
     set_environment(run_it, "PULSE_SERVER=" + proxy.address());
 
@@ -467,10 +474,18 @@ INSTANTIATE_TEST_SUITE_P(
                                          SlowServerCase{250ms, std::nullopt},
                                          SlowServerCase{350ms, std::nullopt},
                                          SlowServerCase{450ms, std::nullopt},
-                                         SlowServerCase{700ms, "test failed \n"})),
+                                         SlowServerCase{700ms, "test failed \n"},
+                                         // Two answers connect it, a third says
+                                         // the sample is cached: the request goes
+                                         // out after 2 s, answered before 3 s.
+                                         SlowServerCase{680ms, "test passed \n", true},
+                                         // Asked at 2.85 s, it would be answered
+                                         // past the verdict's deadline: not sent.
+                                         SlowServerCase{950ms, "test failed \n", true})),
     [](const auto &info) {
-        return name_of(std::get<0>(info.param)) + "_" +
-               std::to_string(std::get<1>(info.param).reply_delay.count()) + "ms";
+        const SlowServerCase &slow = std::get<1>(info.param);
+        return name_of(std::get<0>(info.param)) + "_" + std::to_string(slow.reply_delay.count()) +
+               "ms" + (slow.cached ? "_cached" : "");
     });
 
 struct ThemeCase {

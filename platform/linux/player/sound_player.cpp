@@ -244,9 +244,8 @@ enum class Outcome { none_accepted, accepted, streaming };
 // streamed.
 class SoundPlayer {
 public:
-    SoundPlayer(const char *const *events, const PlayerPipes &pipes, Clock::time_point start)
-        : events_(events), pipes_(pipes), last_request_(start + play_request_limit),
-          device_(std::getenv("CANBERRA_DEVICE"))
+    SoundPlayer(const char *const *events, const PlayerPipes &pipes)
+        : events_(events), pipes_(pipes), device_(std::getenv("CANBERRA_DEVICE"))
     {
         while (events_[count_] != nullptr) {
             ++count_;
@@ -309,8 +308,8 @@ private:
     Outcome on_the_server(const char *event)
     {
         // Connected again, where the upload of an earlier event let the
-        // server go, before the time left is judged.
-        if (!connection_.open() || !connection_.answer_due_before(last_request_)) {
+        // server go.
+        if (!connection_.open()) {
             return Outcome::none_accepted;
         }
         // A sample of another theme's file, or of one the theme no longer
@@ -322,7 +321,7 @@ private:
             return Outcome::none_accepted;
         }
         if (cached.state == Cached::State::held && is_the_themes(cached.file.get(), event)) {
-            if (!may_request(report::may_play)) {
+            if (!may_request()) {
                 return Outcome::none_accepted;
             }
             const SoundServerConnection::Played played =
@@ -342,9 +341,8 @@ private:
         }
         const int uploaded = uploads_.upload(event);
         if (uploaded == CA_SUCCESS) {
-            return may_request(report::may_play) && uploads_.play_uploaded(event)
-                       ? Outcome::accepted
-                       : Outcome::none_accepted;
+            return may_request() && uploads_.play_uploaded(event) ? Outcome::accepted
+                                                                  : Outcome::none_accepted;
         }
         return uploaded == CA_ERROR_TOOBIG ? stream(uploads_, event) : Outcome::none_accepted;
     }
@@ -359,7 +357,7 @@ private:
     // request does; on ALSA the player is the only one to know.
     Outcome stream(Context &context, const char *event)
     {
-        if (&context == &uploads_ && !may_request(report::may_play)) {
+        if (&context == &uploads_ && !may_request()) {
             return Outcome::none_accepted;
         }
         if (!context.stream(event)) {
@@ -369,27 +367,25 @@ private:
         return Outcome::streaming;
     }
 
-    // Whether a request may go out now: its answer is due in time, before
-    // and after the program's leave, for which the player waits. A program
-    // that gives none ends the player instead.
-    bool may_request(char asking)
+    // Whether a request may go out now: the program's to say, told when
+    // its answer is due; the player waits for its leave. A program that
+    // gives none ends the player instead.
+    bool may_request()
     {
-        if (!connection_.answer_due_before(last_request_)) {
+        if (!send_may_play(pipes_.reports, connection_.answer_due())) {
             return false;
         }
-        send(pipes_.reports, asking);
         char leave = 0;
         ssize_t count = 0;
         do {
             count = read(pipes_.replies, &leave, 1);
         } while (count < 0 && errno == EINTR);
-        return count == 1 && leave == reply::leave && connection_.answer_due_before(last_request_);
+        return count == 1 && leave == reply::leave;
     }
 
     const char *const *events_;
     int count_ = 0;
     const PlayerPipes &pipes_;
-    Clock::time_point last_request_;
     const char *device_; // where libcanberra plays, which the user may set
     SoundSettings settings_;
     SoundServerConnection connection_;
@@ -439,12 +435,11 @@ void pass_over_unusable_user_data_folder()
 
 } // namespace
 
-void run_player(const char *const *events, Attempt first, const PlayerPipes &pipes,
-                Clock::time_point start)
+void run_player(const char *const *events, Attempt first, const PlayerPipes &pipes)
 {
     // Before any thread: the libraries read the environment.
     pass_over_unusable_user_data_folder();
-    SoundPlayer player(events, pipes, start);
+    SoundPlayer player(events, pipes);
     const Outcome outcome = player.play(first);
     send(pipes.reports,
          outcome == Outcome::none_accepted ? report::none_accepted : report::accepted);

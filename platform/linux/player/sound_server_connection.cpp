@@ -106,16 +106,25 @@ SoundServerConnection::Attempt SoundServerConnection::connect_once()
     if (context_ == nullptr) {
         return Attempt::refused;
     }
-    const auto asked = Clock::now();
     // A server that has answered the client's first words, and then closes
     // the connection, does so for what the client sent (properties too
     // large for it, from PULSE_PROP, say), and would do so again.
     bool answered = false;
     if (pulse_->context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
+        // The handshake is a few requests and their answers, each a step
+        // of the context's state: the time one took is the time the
+        // server takes to answer, not the whole.
+        pa_context_state_t last = PA_CONTEXT_UNCONNECTED;
+        auto asked = Clock::now();
         for (;;) {
             const pa_context_state_t state = pulse_->context_get_state(context_);
+            if (state != last) {
+                const auto now = Clock::now();
+                slowest_answer_ = std::max<Clock::duration>(slowest_answer_, now - asked);
+                last = state;
+                asked = now;
+            }
             if (state == PA_CONTEXT_READY) {
-                slowest_answer_ = std::max<Clock::duration>(slowest_answer_, Clock::now() - asked);
                 return Attempt::connected;
             }
             answered = answered || state == PA_CONTEXT_SETTING_NAME;
@@ -250,9 +259,9 @@ void SoundServerConnection::close()
     }
 }
 
-bool SoundServerConnection::answer_due_before(Clock::time_point deadline) const
+Clock::time_point SoundServerConnection::answer_due() const
 {
-    return Clock::now() + slowest_answer_ <= deadline;
+    return Clock::now() + slowest_answer_;
 }
 
 } // namespace beepcheck::platform

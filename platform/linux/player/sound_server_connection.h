@@ -44,9 +44,9 @@ public:
     // it is not connected.
     Played play_from_cache(const char *event, const char *device);
 
-    // Whether an answer to a request sent now would come before the
-    // deadline, if the server is as slow as it has been on this connection.
-    bool answer_due_before(Clock::time_point deadline) const;
+    // When an answer to a request sent now is due, if the server is as
+    // slow to answer as it has been on this connection.
+    Clock::time_point answer_due() const;
 
 private:
     // How one attempt to connect went: turned away is what a busy server
