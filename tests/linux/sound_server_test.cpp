@@ -11,6 +11,7 @@
 #include "support/sound_analysis.h"
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
+#include "support/x11_display.h"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
+
+class KilledProgram : public LinuxLayer {};
+
+// beepcheck killed in the middle of a call, its player waiting for a hung
+// server and its settings process reading: nothing of it goes on, and so
+// nothing of it holds a connection to a sound server.
+TEST_F(KilledProgram, TakesItsChildrenWithIt)
+{
+    Invocation run_it = beepcheck(Server::hung, Terminal::none, own_theme({{"bell", 0.3}}));
+    run_it.time_limit = std::chrono::seconds(1);
+
+    const Outcome outcome = run(run_it);
+
+    EXPECT_EQ(outcome.exit_status, -1) << "it was not killed at its time limit";
+    EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
+}
+
+class ThemeLoop : public LinuxLayer,
+                  public ::testing::WithParamInterface<std::tuple<Server, bool>> {};
+
+// A chosen theme whose Inherits lead back to it, through itself or another
+// theme, and that has no sounds of its own: beepcheck plays what a GTK
+// program on a display of the test's own plays by the same settings,
+// through libcanberra as a GTK dialog does.
+TEST_P(ThemeLoop, PlaysWhatAGtkProgramPlays)
+{
+    const auto &[server, through_another] = GetParam();
+    std::vector<std::string> environment = own_theme({{"dialog-warning", 0.5}});
+    const std::filesystem::path themes = scratch.path() / "theme" / "sounds";
+    const auto loop_theme = [&themes](const std::string &name, const std::string &parent) {
+        write_file(themes / name / "index.theme", "[Sound Theme]\nName=" + name +
+                                                      "\nInherits=" + parent +
+                                                      "\nDirectories=stereo\n\n[stereo]\n"
+                                                      "OutputProfile=stereo\n");
+    };
+    loop_theme("loop-a", through_another ? "loop-b" : "loop-a");
+    loop_theme("loop-b", "loop-a");
+    write_file(config_home() / "gtk-3.0/settings.ini", "[Settings]\ngtk-sound-theme-name=loop-a\n");
+    const Invocation run_it = beepcheck(server, Terminal::none, environment);
+
+    const auto [outcome, recording] = run_recorded(run_it);
+    live_server().ask({"remove-sample", "dialog-warning"});
+    const PrivateDisplay display(scratch);
+    Invocation gtk_program{CANBERRA_GTK_PLAY_PROGRAM, {"--id=dialog-warning"}, run_it.environment};
+    set_environment(gtk_program, "DISPLAY=" + display.name());
+    const Recording heard = run_recorded(gtk_program).recording;
+
+    expect_one_quiet_verdict(outcome);
+    EXPECT_NEAR(audible_seconds(recording), audible_seconds(heard), 0.1)
+        << "not what a GTK program plays";
+    EXPECT_EQ(outcome.standard_output,
+              audible_seconds(recording) > 0 ? "test passed \n" : "test failed \n");
+    std::cout << "a GTK program played " << audible_seconds(heard) << " s, beepcheck "
+              << audible_seconds(recording) << " s: " << outcome.standard_output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemeLoop,
+                         ::testing::Combine(::testing::ValuesIn(live_servers), ::testing::Bool()),
+                         [](const auto &info) {
+                             return name_of(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_through_another_theme"
+                                                             : "_through_itself");
+                         });
 
 struct SilentServerCase {
     std::string name;

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -276,6 +277,28 @@ bool environment_holds(const std::filesystem::path &process, const std::string &
     return false;
 }
 
+// Whether a process is on its way out, and so not left behind: it has
+// begun to exit (PF_EXITING among the flags /proc/PID/stat gives), or has
+// a SIGKILL waiting for it, as a child of a process that has just died
+// has where it asked for one then.
+bool dying(const std::filesystem::path &process, unsigned flags)
+{
+    constexpr unsigned exiting = 0x4;
+    if ((flags & exiting) != 0) {
+        return true;
+    }
+    std::ifstream status(process / "status");
+    constexpr unsigned long long kill_bit = 1ULL << (SIGKILL - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            if ((std::strtoull(line.c_str() + 7, nullptr, 16) & kill_bit) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The processes in the given session or with the given entry in their
 // environment, each told as Outcome::left_behind tells it.
 std::vector<std::string> processes_of(pid_t session, const std::string &environment_entry)
@@ -295,8 +318,12 @@ std::vector<std::string> processes_of(pid_t session, const std::string &environm
         int parent = 0;
         int group = 0;
         int its_session = 0;
-        const bool read = std::sscanf(stat.c_str() + name_end + 1, " %c %d %d %d", &state, &parent,
-                                      &group, &its_session) == 4;
+        unsigned flags = 0;
+        const bool read = std::sscanf(stat.c_str() + name_end + 1, " %c %d %d %d %*d %*d %u",
+                                      &state, &parent, &group, &its_session, &flags) == 5;
+        if (read && dying(entry.path(), flags)) {
+            continue;
+        }
         if ((read && its_session == session) ||
             environment_holds(entry.path(), environment_entry)) {
             std::string command_line;

@@ -71,8 +71,9 @@ struct Outcome {
     std::chrono::microseconds cpu_time{}; // in user and system mode
     long peak_memory_kib = 0;             // the most resident memory at once
     // Processes the program started and left behind: those still in its
-    // session, or anywhere with its environment, once it has exited; each
-    // as its pid, name, state, parent, group, session and command line.
+    // session, or anywhere with its environment, once it has exited, but
+    // for those on their way out; each as its pid, name, state, parent,
+    // group, session and command line.
     std::vector<std::string> left_behind;
 };
 
