@@ -48,7 +48,7 @@ test_packages=(
     dconf-gsettings-backend dconf-cli libglib2.0-bin dbus-bin alsa-utils
     gsettings-desktop-schemas mate-desktop-common cinnamon-desktop-data xfconf xfce4-settings
     xvfb xsettingsd gnome-session-canberra libcanberra-gtk3-module libkf5config-bin libgtk-3-dev weston
-    g++-mingw-w64-i686 wine wine32:i386 gsound-tools
+    g++-mingw-w64-i686 wine wine32:i386 gsound-tools locales
 )
 # Plasma 6's reader of kdeglobals, which the tests ask beside Plasma 5's,
 # from the release that has it: Debian 13.

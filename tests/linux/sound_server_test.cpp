@@ -532,6 +532,67 @@ INSTANTIATE_TEST_SUITE_P(
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
 
+struct LanguageCase {
+    std::string name;
+    bool installed; // whether the system has the user's locale
+    double pitch;   // of the sound that plays
+};
+
+// Its name, in GoogleTest's messages.
+void PrintTo(const LanguageCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class SystemsLanguage : public LinuxLayer,
+                        public ::testing::WithParamInterface<std::tuple<Server, LanguageCase>> {};
+
+// The theme's sound in the user's language, where the system has that
+// language's locale; where it has not, the C library cannot set it, and a
+// GTK program plays the theme's untranslated sound: so does beepcheck. A
+// GTK program on a display of the test's own plays the same.
+TEST_P(SystemsLanguage, PlaysTheThemesSoundInTheLanguageAGtkProgramWouldSet)
+{
+    const auto &[server, language] = GetParam();
+    std::vector<std::string> environment =
+        own_theme({{"dialog-warning", 0.5},
+                   {"dialog-warning", 0.5, SoundFile::tone, other_theme_pitch, "de"}});
+    environment.emplace_back("LANG=de_DE.UTF-8");
+    // The system's own locales stay out: the test's folder has de_DE or
+    // nothing.
+    const std::filesystem::path locales = scratch.folder("locales");
+    environment.push_back("LOCPATH=" + locales.string());
+    if (language.installed) {
+        ASSERT_EQ(run({LOCALEDEF_PROGRAM,
+                       {"-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()},
+                       {}})
+                      .exit_status,
+                  0);
+    }
+    const Invocation run_it = beepcheck(server, Terminal::none, environment);
+
+    const auto [outcome, recording] = run_recorded(run_it);
+    live_server().ask({"remove-sample", "dialog-warning"});
+    const PrivateDisplay display(scratch);
+    Invocation gtk_program{CANBERRA_GTK_PLAY_PROGRAM, {"--id=dialog-warning"}, run_it.environment};
+    set_environment(gtk_program, "DISPLAY=" + display.name());
+    const Recording heard = run_recorded(gtk_program).recording;
+
+    expect_one_quiet_verdict(outcome, "test passed \n");
+    EXPECT_NEAR(pitch_of(heard), language.pitch, language.pitch * 0.03) << "GTK plays otherwise";
+    EXPECT_NEAR(pitch_of(recording), language.pitch, language.pitch * 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, SystemsLanguage,
+    ::testing::Combine(::testing::ValuesIn(live_servers),
+                       ::testing::Values(LanguageCase{"installed", true, other_theme_pitch},
+                                         LanguageCase{"not_installed", false,
+                                                      default_theme_pitch})),
+    [](const auto &info) {
+        return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
 class KilledProgram : public LinuxLayer {};
 
 // beepcheck killed in the middle of a call, its player waiting for a hung

@@ -4,6 +4,8 @@
 
 #include "messages_locale.h"
 
+#include <locale.h>
+
 #include <cctype>
 #include <climits>
 #include <cstddef>
@@ -31,12 +33,29 @@ bool is_locale_name(const char *name)
     return true;
 }
 
+// Whether the system has the locales the environment names, all of them,
+// as setlocale(LC_ALL, "") needs: the test a GTK program's start makes.
+bool system_can_set_them()
+{
+    const locale_t locales = newlocale(LC_ALL_MASK, "", nullptr);
+    if (locales == nullptr) {
+        return false;
+    }
+    freelocale(locales);
+    return true;
+}
+
 } // namespace
 
 const char *user_language()
 {
-    const char *locale = messages_locale();
-    return is_locale_name(locale) ? locale : "C";
+    // Found once: the player asks for it with each request, on one thread.
+    static const char *language = nullptr;
+    if (language == nullptr) {
+        const char *locale = messages_locale();
+        language = is_locale_name(locale) && system_can_set_them() ? locale : "C";
+    }
+    return language;
 }
 
 } // namespace beepcheck::platform

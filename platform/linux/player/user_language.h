@@ -7,7 +7,9 @@ namespace beepcheck::platform {
 // carries as the desktop's programs' requests do, and by which libcanberra
 // picks a theme's translated sounds: the messages' locale
 // (messages_locale.h), or "C" where it could be no locale's name, since
-// libcanberra makes paths of it. The program's own locale is left as it is.
+// libcanberra makes paths of it, or where the system cannot set the
+// environment's locales, as a GTK program's setlocale() then cannot and
+// goes on in C. The program's own locale is left as it is.
 const char *user_language();
 
 } // namespace beepcheck::platform

@@ -143,20 +143,24 @@ void write_sound_theme(const std::filesystem::path &data_dir, const std::vector<
         << (name == default_theme ? "" : std::string("Inherits=") + default_theme + "\n")
         << "Directories=stereo\n\n[stereo]\nOutputProfile=stereo\n";
     for (const ThemeSound &sound : sounds) {
+        if (!sound.language.empty()) {
+            std::filesystem::create_directories(folder / sound.language);
+        }
+        const std::filesystem::path file = folder / sound.language / (sound.event + ".wav");
         switch (sound.file) {
         case SoundFile::tone:
-            write_tone(folder / (sound.event + ".wav"), sound.seconds, sound.pitch);
+            write_tone(file, sound.seconds, sound.pitch);
             break;
         case SoundFile::vorbis_claiming_no_samples:
             write_vorbis_claiming_no_samples(folder, sound);
             break;
         case SoundFile::fifo:
-            if (mkfifo((folder / (sound.event + ".wav")).c_str(), 0600) < 0) {
+            if (mkfifo(file.c_str(), 0600) < 0) {
                 throw std::system_error(errno, std::generic_category(), "mkfifo");
             }
             break;
         case SoundFile::terminal:
-            std::filesystem::create_symlink("/dev/tty", folder / (sound.event + ".wav"));
+            std::filesystem::create_symlink("/dev/tty", file);
             break;
         }
     }

@@ -26,6 +26,9 @@ struct ThemeSound {
     double seconds;    // how long its tone lasts
     SoundFile file = SoundFile::tone;
     double pitch = default_theme_pitch; // of the tone, in Hz
+    // The language it is for, as a folder of the theme's ("de"); empty for
+    // the untranslated sound.
+    std::string language{};
 };
 
 // The XDG default theme, which libcanberra falls back to.
