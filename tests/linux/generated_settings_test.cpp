@@ -954,10 +954,7 @@ TEST(GeneratedUnderMemcheck, ReadWithoutMemoryErrorsOrLeaks)
         {"xfconf", xfconf_case}};
     for (const auto &[format, generate] : generators) {
         for (int number = 0; number < cases_each; ++number) {
-            std::seed_seq case_seed{static_cast<std::uint32_t>(seed >> 32),
-                                    static_cast<std::uint32_t>(seed),
-                                    static_cast<std::uint32_t>(number)};
-            Random random(case_seed);
+            Random random = case_random(seed, number);
             const GeneratedCase made = generate(random);
             ScratchDir folder;
             const std::filesystem::path report = folder.path() / "memcheck.log";

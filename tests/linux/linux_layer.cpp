@@ -5,6 +5,7 @@
 #include "support/process.h"
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
+#include "support/x11_display.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,15 @@ LinuxLayer::RecordedRun LinuxLayer::run_recorded(const Invocation &invocation)
     SinkRecording recording(live_server(), scratch);
     Outcome outcome = run(invocation);
     return {std::move(outcome), recording.stop()};
+}
+
+Recording LinuxLayer::played_by_a_gtk_program(const Invocation &like)
+{
+    live_server().ask({"remove-sample", "dialog-warning"});
+    const PrivateDisplay display(scratch);
+    Invocation gtk_program{CANBERRA_GTK_PLAY_PROGRAM, {"--id=dialog-warning"}, like.environment};
+    set_environment(gtk_program, "DISPLAY=" + display.name());
+    return run_recorded(gtk_program).recording;
 }
 
 std::string LinuxLayer::address_of(Server server)

@@ -78,6 +78,12 @@ protected:
     // run until the server has played out what it was asked to play.
     RecordedRun run_recorded(const Invocation &invocation);
 
+    // What a GTK program plays for the event dialog-warning, through
+    // libcanberra as a GTK dialog does, in the environment of the run
+    // given, on a display of the test's own: canberra-gtk-play, with the
+    // event's sample taken out of the live server's cache first.
+    Recording played_by_a_gtk_program(const Invocation &like);
+
     ScratchDir scratch;
 
 private:

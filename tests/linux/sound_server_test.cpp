@@ -11,7 +11,6 @@
 #include "support/sound_analysis.h"
 #include "support/sound_server.h"
 #include "support/sound_theme.h"
-#include "support/x11_display.h"
 
 #include <gtest/gtest.h>
 
@@ -572,11 +571,7 @@ TEST_P(SystemsLanguage, PlaysTheThemesSoundInTheLanguageAGtkProgramWouldSet)
     const Invocation run_it = beepcheck(server, Terminal::none, environment);
 
     const auto [outcome, recording] = run_recorded(run_it);
-    live_server().ask({"remove-sample", "dialog-warning"});
-    const PrivateDisplay display(scratch);
-    Invocation gtk_program{CANBERRA_GTK_PLAY_PROGRAM, {"--id=dialog-warning"}, run_it.environment};
-    set_environment(gtk_program, "DISPLAY=" + display.name());
-    const Recording heard = run_recorded(gtk_program).recording;
+    const Recording heard = played_by_a_gtk_program(run_it);
 
     expect_one_quiet_verdict(outcome, "test passed \n");
     EXPECT_NEAR(pitch_of(heard), language.pitch, language.pitch * 0.03) << "GTK plays otherwise";
@@ -633,11 +628,7 @@ TEST_P(ThemeLoop, PlaysWhatAGtkProgramPlays)
     const Invocation run_it = beepcheck(server, Terminal::none, environment);
 
     const auto [outcome, recording] = run_recorded(run_it);
-    live_server().ask({"remove-sample", "dialog-warning"});
-    const PrivateDisplay display(scratch);
-    Invocation gtk_program{CANBERRA_GTK_PLAY_PROGRAM, {"--id=dialog-warning"}, run_it.environment};
-    set_environment(gtk_program, "DISPLAY=" + display.name());
-    const Recording heard = run_recorded(gtk_program).recording;
+    const Recording heard = played_by_a_gtk_program(run_it);
 
     expect_one_quiet_verdict(outcome);
     EXPECT_NEAR(audible_seconds(recording), audible_seconds(heard), 0.1)

@@ -119,6 +119,13 @@ unsigned usable_cores()
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&cores)));
 }
 
+Random case_random(std::uint64_t seed, int number)
+{
+    std::seed_seq case_seed{static_cast<std::uint32_t>(seed >> 32),
+                            static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(number)};
+    return Random(case_seed);
+}
+
 bool chance(Random &random, int percent)
 {
     return std::uniform_int_distribution<int>(0, 99)(random) < percent;

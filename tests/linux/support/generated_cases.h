@@ -60,6 +60,9 @@ template <typename Item> const Item &pick(Random &random, const std::vector<Item
 // Whether a chance of `percent` in a hundred came up.
 bool chance(Random &random, int percent);
 
+// The randomness of case `number` of the run with the seed.
+Random case_random(std::uint64_t seed, int number);
+
 // How many cores this process may run on: those of its affinity, which a
 // `taskset` narrows, where hardware_concurrency() counts the machine's.
 unsigned usable_cores();
@@ -93,10 +96,7 @@ void expect_the_same_readings(const std::function<GeneratedCase(Random &)> &gene
     const auto work = [&] {
         Worker worker;
         for (int number = next++; number < count; number = next++) {
-            std::seed_seq case_seed{static_cast<std::uint32_t>(seed >> 32),
-                                    static_cast<std::uint32_t>(seed),
-                                    static_cast<std::uint32_t>(number)};
-            Random random(case_seed);
+            Random random = case_random(seed, number);
             const GeneratedCase made = generate(random);
             ScratchDir folder;
             if (replayed >= 0) {
