@@ -89,15 +89,21 @@ private:
 // server that hangs.
 class CallSettings {
 public:
-    explicit CallSettings(Clock::time_point start) : needed_since_(start + settings_limit) {}
+    explicit CallSettings(Clock::time_point start)
+        : needed_since_(start + settings_limit), latest_(start + answer_limit)
+    {
+    }
     CallSettings(const CallSettings &) = delete;
     CallSettings &operator=(const CallSettings &) = delete;
 
     // Starts the process that reads them, the first time only.
     void start()
     {
-        if (!started_ && !process_.start()) {
-            answers_.end();
+        if (!started_) {
+            if (!process_.start()) {
+                answers_.end();
+            }
+            asked_since_ = Clock::now();
         }
         started_ = true;
     }
@@ -109,8 +115,13 @@ public:
 
     // From now, unless they were needed before.
     void needed() { needed_since_ = std::min(needed_since_, Clock::now()); }
-    // When they are decided at the latest.
-    Clock::time_point bound() const { return needed_since_ + settings_limit; }
+    // When they are decided at the latest: never before the process that
+    // reads them has had its time, however late a machine too busy to run
+    // the call started it, but within the verdict's bound.
+    Clock::time_point bound() const
+    {
+        return std::min(std::max(needed_since_, asked_since_) + settings_limit, latest_);
+    }
 
     // Decides them where they are settled, or their bound has passed; the
     // process that was reading them is then ended, with whatever it
@@ -146,6 +157,8 @@ private:
     bool started_ = false;
     SettingsAnswers answers_;
     Clock::time_point needed_since_;
+    Clock::time_point asked_since_;
+    Clock::time_point latest_;
     std::optional<SoundSettings> decided_;
 };
 

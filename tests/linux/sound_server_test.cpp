@@ -13,6 +13,7 @@
 #include "support/sound_theme.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -584,6 +585,67 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(LanguageCase{"installed", true, other_theme_pitch},
                                          LanguageCase{"not_installed", false,
                                                       default_theme_pitch})),
+    [](const auto &info) {
+        return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+struct BusyMachineCase {
+    std::string name;
+    // How far into the call the settings process is forked.
+    std::chrono::milliseconds settings_asked;
+    // settings.ini, where it is a FIFO that nobody writes: settings that
+    // never come.
+    bool settings_never_come;
+};
+
+// Its name, in GoogleTest's messages.
+void PrintTo(const BusyMachineCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class BusyMachine : public LinuxLayer,
+                    public ::testing::WithParamInterface<std::tuple<Server, BusyMachineCase>> {};
+
+// The settings process forked late, as a machine too busy to run the call
+// may start it: the settings' bound counts from then, so event sounds off
+// in settings.ini still keep the call silent; but never past the
+// verdict's bound, which settings that never come do not move.
+TEST_P(BusyMachine, KeepsTheSilenceAndTheBoundWhereTheSettingsAreAskedForLate)
+{
+    const auto &[server, busy] = GetParam();
+    if (BEEPCHECK_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' runtime has to be the first library loaded";
+    }
+    std::vector<std::string> environment = own_theme({{"dialog-warning", 0.5}});
+    environment.emplace_back("LD_PRELOAD=" LATE_SECOND_FORK_LIBRARY);
+    environment.push_back("LATE_FORK_MILLISECONDS=" + std::to_string(busy.settings_asked.count()));
+    const std::filesystem::path settings = config_home() / "gtk-3.0/settings.ini";
+    if (busy.settings_never_come) {
+        std::filesystem::create_directories(settings.parent_path());
+        ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+    } else {
+        write_file(settings, "[Settings]\ngtk-enable-event-sounds=false\n");
+    }
+
+    const auto [outcome, recording] = run_recorded(beepcheck(server, Terminal::none, environment));
+
+    EXPECT_LE(outcome.elapsed, verdict_bound + sanitizer_margin);
+    if (busy.settings_never_come) {
+        expect_one_quiet_verdict(outcome);
+    } else {
+        expect_one_quiet_verdict(outcome, "test passed \n");
+        EXPECT_EQ(audible_seconds(recording), 0.0) << "event sounds are off";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, BusyMachine,
+    ::testing::Combine(::testing::ValuesIn(live_servers),
+                       ::testing::Values(BusyMachineCase{"sounds_off_asked_at_1200ms", 1200ms,
+                                                         false},
+                                         BusyMachineCase{"settings_that_never_come_asked_at_3200ms",
+                                                         3200ms, true})),
     [](const auto &info) {
         return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
