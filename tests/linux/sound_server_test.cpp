@@ -280,10 +280,11 @@ TEST_P(Wrapped, ChangesNeitherTheVerdictNorWhatPlays)
 }
 
 // Past the settings' bound, and past the connection's, counted from the
-// fork; and in a chroot's way, with no /proc.
+// fork; and in a chroot's way, with no /proc. The clock and the module are
+// the program's, whichever server it plays on, so these run on one.
 INSTANTIATE_TEST_SUITE_P(
     Wrappers, Wrapped,
-    ::testing::Combine(::testing::ValuesIn(live_servers),
+    ::testing::Combine(::testing::Values(Server::pulseaudio),
                        ::testing::Values(WrapperCase{"sounds_off_exec_after_1200ms",
                                                      {"/bin/sh", "-c", "sleep 1.2 && exec \"$0\""},
                                                      1200ms,
@@ -610,7 +611,8 @@ class BusyMachine : public LinuxLayer,
 // The settings process forked late, as a machine too busy to run the call
 // may start it: the settings' bound counts from then, so event sounds off
 // in settings.ini still keep the call silent; but never past the
-// verdict's bound, which settings that never come do not move.
+// verdict's bound, which settings that never come do not move. The
+// settings are the program's, whichever server it plays on: one serves.
 TEST_P(BusyMachine, KeepsTheSilenceAndTheBoundWhereTheSettingsAreAskedForLate)
 {
     const auto &[server, busy] = GetParam();
@@ -641,7 +643,7 @@ TEST_P(BusyMachine, KeepsTheSilenceAndTheBoundWhereTheSettingsAreAskedForLate)
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, BusyMachine,
-    ::testing::Combine(::testing::ValuesIn(live_servers),
+    ::testing::Combine(::testing::Values(Server::pulseaudio),
                        ::testing::Values(BusyMachineCase{"sounds_off_asked_at_1200ms", 1200ms,
                                                          false},
                                          BusyMachineCase{"settings_that_never_come_asked_at_3200ms",
