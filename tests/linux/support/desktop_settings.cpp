@@ -143,6 +143,15 @@ void write_xfconf(const std::vector<XfconfProperty> &properties,
                       property.type, "--set", property.value},
                      folders});
     }
+    // xfconf-query may exit before xfconfd has taken what it sent, and
+    // xfconfd writes the channel's file as it ends: it is ended only once
+    // it gives every value back.
+    for (const XfconfProperty &property : properties) {
+        const Invocation ask{
+            XFCONF_QUERY_PROGRAM, {"--channel", "xsettings", "--property", property.name}, folders};
+        wait_until([&] { return run(ask).standard_output == property.value + "\n"; }, xfconfd,
+                   "xfconfd never gave back " + property.name + " as " + property.value);
+    }
     xfconfd.stop();
 }
 
