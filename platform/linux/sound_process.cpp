@@ -171,7 +171,6 @@ enum class End { accepted, event_sounds_off, none_accepted, died, out_of_time };
 struct Progress {
     End end = End::died;
     int attempts_failed = 0;
-    bool connected = false; // a sound server took the player's connection
 };
 
 // One call: its bounds, its settings, and the players that try its events.
@@ -208,7 +207,6 @@ public:
             case End::event_sounds_off:
                 return true;
             case End::died:
-                server_answered_ = server_answered_ || progress.connected;
                 for (int moved = 0; moved <= progress.attempts_failed; ++moved) {
                     first = first.after(count_, server_answered_);
                 }
@@ -277,7 +275,7 @@ private:
                 ++progress.attempts_failed;
                 break;
             case report::connected:
-                progress.connected = true;
+                server_answered_ = true;
                 answer_deadline_ = std::max(answer_deadline_, start_ + play_request_limit);
                 break;
             case report::needs_settings:
@@ -311,7 +309,7 @@ private:
 
     const char *const *events_;
     int count_ = 0;
-    bool server_answered_ = false;
+    bool server_answered_ = false; // by any player of the call
     const Clock::time_point start_ = program_start();
     Clock::time_point answer_deadline_ = start_ + connection_limit;
     CallSettings settings_{start_};
