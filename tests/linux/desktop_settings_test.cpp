@@ -18,16 +18,20 @@
 #include "support/x11_display.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace beepcheck::test {
@@ -168,16 +172,24 @@ public:
     // program's runtime folder, where GTK looks for the compositor.
     void wayland_session() { compositor_.emplace(scratch.folder("run"), "wayland-0"); }
 
-    // Xfce's channel file in the user's folder, as hands leave it.
+    // Xfce's channel file in the folder, as hands leave it, the channel's
+    // element with the attributes given beside its name and version.
+    static void xfce_channel(const std::filesystem::path &folder, const std::string &properties,
+                             const std::string &channel_attributes = "")
+    {
+        write_file(folder / "xfce4/xfconf/xfce-perchannel-xml/xsettings.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<channel name=\"xsettings\" version=\"1.0\"" +
+                       channel_attributes + ">\n  <property name=\"Net\" type=\"empty\">\n" +
+                       properties + "  </property>\n</channel>\n");
+    }
+
+    // The user's, over Xfce's shipped defaults.
     void xfce_channel_file(const std::string &properties)
     {
         desktop("XFCE");
         add({std::string("XDG_CONFIG_DIRS=") + xfce_system_defaults});
-        write_file(config_home() / "xfce4/xfconf/xfce-perchannel-xml/xsettings.xml",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                   "<channel name=\"xsettings\" version=\"1.0\">\n"
-                   "  <property name=\"Net\" type=\"empty\">\n" +
-                       properties + "  </property>\n</channel>\n");
+        xfce_channel(config_home(), properties);
     }
 
     std::vector<std::string> environment;
@@ -467,7 +479,42 @@ std::vector<SettingsCase> settings_cases()
 std::vector<SettingsCase> malformed_settings_cases()
 {
     const std::string escape = std::string("../sounds/") + other_theme;
+    const std::string sounds_on = "    <property name=\"SoundThemeName\" type=\"string\" value=\"" +
+                                  std::string(other_theme) +
+                                  "\"/>\n"
+                                  "    <property name=\"EnableEventSounds\" type=\"bool\" "
+                                  "value=\"true\"/>\n";
     return {
+        // xfconfd gives a file up at an attribute it does not know, and
+        // Xfce's shipped "off" stands.
+        {"xfce_unknown_attribute",
+         [](DesktopSettings &test) {
+             test.xfce_channel_file("    <property name=\"EnableEventSounds\" type=\"bool\" "
+                                    "value=\"true\" note=\"on\"/>\n");
+         },
+         std::nullopt},
+        // xfconfd passes over a relative folder of XDG_CONFIG_DIRS.
+        {"xfce_relative_system_folder",
+         [sounds_on](DesktopSettings &test) {
+             const std::filesystem::path folder = test.scratch.folder("relative-xfce");
+             DesktopSettings::xfce_channel(folder, sounds_on);
+             test.xfce_channel_file("");
+             test.add({"XDG_CONFIG_DIRS=" + std::filesystem::relative(folder).string() + ":" +
+                       xfce_system_defaults});
+         },
+         std::nullopt},
+        // A system's lock of the whole channel keeps the user's file out.
+        {"xfce_channel_locked_by_the_administrator",
+         [sounds_on](DesktopSettings &test) {
+             const std::filesystem::path folder = test.scratch.folder("locked-channel");
+             DesktopSettings::xfce_channel(
+                 folder,
+                 "    <property name=\"EnableEventSounds\" type=\"bool\" value=\"false\"/>\n",
+                 std::string(" locked=\"") + getpwuid(geteuid())->pw_name + "\"");
+             test.xfce_channel_file(sounds_on);
+             test.add({"XDG_CONFIG_DIRS=" + folder.string() + ":" + xfce_system_defaults});
+         },
+         std::nullopt},
         {"garbage_kdeglobals",
          [](DesktopSettings &test) { test.plasma_settings("\x01\x02 [Sounds\nTheme\n=\n"); },
          default_theme_pitch},
@@ -683,6 +730,10 @@ struct KdeglobalsCase {
     // event sounds are off.
     std::optional<double> pitch = default_theme_pitch;
     std::string languages{}; // LANGUAGE, where set
+    // XDG_CONFIG_HOME and XDG_CONFIG_DIRS, where the row sets them, "{user}"
+    // standing for the user's folder and "{system}" for the system's.
+    std::string config_home{};
+    std::string config_dirs{};
 };
 
 void PrintTo(const KdeglobalsCase &row, std::ostream *os)
@@ -772,6 +823,14 @@ std::vector<KdeglobalsCase> kdeglobals_cases()
         {"translation_for_the_country_first",
          "[Sounds]\nTheme[de_DE]=" + std::string(other_theme) + "\nTheme[de]=no-such-theme\n", "",
          "de_DE.UTF-8", other_theme_pitch},
+        // Frameworks 5 undoes a key name's escapes twice.
+        {"unknown_escape_in_the_key", "[Sounds]\nEnable\\q=false\n", "", "", std::nullopt},
+        // The user's folder listed among the system's too is still the
+        // user's, whose lock does not beat the administrator's.
+        {"users_folder_among_the_systems", "[Sounds]\nEnable[$i]=true\n",
+         "[Sounds]\nEnable[$i]=false\n", "", std::nullopt, "", "", "{system}:{user}"},
+        {"users_folder_with_a_trailing_slash", "[Sounds]\nEnable[$i]=true\n",
+         "[Sounds]\nEnable[$i]=false\n", "", std::nullopt, "", "{user}/", "{system}:{user}"},
     };
 }
 
@@ -785,6 +844,23 @@ std::vector<std::string> Kdeglobals::environment_of(const KdeglobalsCase &row)
     }
     if (!row.languages.empty()) {
         environment.push_back("LANGUAGE=" + row.languages);
+    }
+    // Read as Plasma 5's reader reads it, which the rows are checked with.
+    environment.emplace_back("KDE_SESSION_VERSION=5");
+    const auto folders = [&](std::string pattern) {
+        for (const auto &[name, folder] : {std::pair{"{user}", config_home()},
+                                           std::pair{"{system}", scratch.path() / "config-dirs"}}) {
+            for (size_t at = pattern.find(name); at != std::string::npos; at = pattern.find(name)) {
+                pattern.replace(at, std::strlen(name), folder.string());
+            }
+        }
+        return pattern;
+    };
+    if (!row.config_home.empty()) {
+        environment.push_back("XDG_CONFIG_HOME=" + folders(row.config_home));
+    }
+    if (!row.config_dirs.empty()) {
+        environment.push_back("XDG_CONFIG_DIRS=" + folders(row.config_dirs));
     }
     write_file(config_home() / "kdeglobals", row.user);
     if (!row.system.empty()) {
@@ -848,9 +924,13 @@ TEST_P(KdeglobalsPlayed, PlayWhatPlasmasOwnReaderGives)
 
 std::vector<KdeglobalsCase> played_kdeglobals_cases()
 {
-    const std::vector<std::string> played{"theme", "off", "as_plasma_writes_it",
+    const std::vector<std::string> played{"theme",
+                                          "off",
+                                          "as_plasma_writes_it",
                                           "system_entry_locked",
-                                          "translation_for_the_users_language"};
+                                          "translation_for_the_users_language",
+                                          "unknown_escape_in_the_key",
+                                          "users_folder_with_a_trailing_slash"};
     std::vector<KdeglobalsCase> cases;
     for (const KdeglobalsCase &row : kdeglobals_cases()) {
         if (std::find(played.begin(), played.end(), row.name) != played.end()) {

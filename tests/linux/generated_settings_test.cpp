@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -124,13 +125,15 @@ std::string kdeglobals(Random &random)
         "[ Sounds ]",      "[sounds]",     "[Sounds][$i] x", "[Sou\\x6eds]", "[Sounds][]",
         "[$i][Sounds]",    "[Sounds][$d]", "[Sounds]]",      "[[Sounds]",    "[So]unds]"};
     const std::vector<std::string> keys{
-        "Theme",         "Theme",         "Theme",      "Enable",        "Enable",
-        "Enable",        "Theme[$i]",     "Enable[$i]", "Theme[de]",     "Theme[de_DE]",
-        "Theme[fr]",     "Theme[fr_FR]",  "Theme[C]",   "Theme[en_US]",  "Theme[pt_BR]",
-        "Theme[pt]",     "Theme[sr]",     "Enable[de]", "Enable[de_DE]", "Theme[]",
-        "Theme[$i][de]", "Theme[de][$i]", "\\x54heme",  "En\\x61ble",    " Theme",
-        "Theme ",        "theme",         "Theme[$a]",  "Theme[de][fr]", "Theme[",
-        "Theme]",        "Theme[$ii]",    "The\\sme",   "Theme[$]",      "Theme[$x]"};
+        "Theme",         "Theme",         "Theme",        "Enable",        "Enable",
+        "Enable",        "Theme[$i]",     "Enable[$i]",   "Theme[de]",     "Theme[de_DE]",
+        "Theme[fr]",     "Theme[fr_FR]",  "Theme[C]",     "Theme[en_US]",  "Theme[pt_BR]",
+        "Theme[pt]",     "Theme[sr]",     "Enable[de]",   "Enable[de_DE]", "Theme[]",
+        "Theme[$i][de]", "Theme[de][$i]", "\\x54heme",    "En\\x61ble",    " Theme",
+        "Theme ",        "theme",         "Theme[$a]",    "Theme[de][fr]", "Theme[",
+        "Theme]",        "Theme[$ii]",    "The\\sme",     "Theme[$]",      "Theme[$x]",
+        "Enable\\q",     "Enable\\\\",    "Enab\\\\x6ce", "Ena\\qble",     "Theme\\x5c",
+        "Enable\\\\q"};
     const std::vector<std::string> deletions{"Theme[$d]",     "Enable[$d]",    "Theme[$di]",
                                              "Theme[$id]",    "Theme[$i][$d]", "Theme[$d][$i]",
                                              "Theme[de][$d]", "Enable[$d][$i]"};
@@ -209,38 +212,95 @@ std::vector<std::string> language(Random &random)
     return environment;
 }
 
+// The configuration folders' variables in the forms sessions, scripts and
+// hands give them, the user's folder being "config" and the system's
+// "system-first" and "system-second" of the case's folder, where the
+// readers run: the user's plain, with a trailing or doubled slash,
+// relative, empty or not set (the home's .config); the system's plain,
+// relative, tidied or not, empty, repeated, with the user's among them, or
+// not set (/etc/xdg).
+std::vector<std::string> configuration_folders(Random &random)
+{
+    std::vector<std::string> environment{"HOME={}/home"};
+    if (chance(random, 95)) {
+        environment.push_back(
+            "XDG_CONFIG_HOME=" +
+            (chance(random, 60)
+                 ? std::string("{}/config")
+                 : pick(random, std::vector<std::string>{"{}/config/", "{}//config", "config",
+                                                         "./config/", "{}/./config", ""})));
+    }
+    if (chance(random, 60)) {
+        environment.push_back("XDG_CONFIG_DIRS={}/system-first:{}/system-second");
+    } else if (chance(random, 95)) {
+        const std::vector<std::string> folders{"{}/system-first",
+                                               "{}/system-second",
+                                               "{}/system-first/",
+                                               "{}//system-second",
+                                               "system-second",
+                                               "./system-first",
+                                               "",
+                                               "{}/config",
+                                               "{}/config/",
+                                               "{}/home/.config",
+                                               "{}/system-second",
+                                               "{}/system-first"};
+        std::string listed;
+        const int count = std::uniform_int_distribution<int>(0, 4)(random);
+        for (int i = 0; i < count; ++i) {
+            listed += (i == 0 ? "" : ":") + pick(random, folders);
+        }
+        environment.push_back("XDG_CONFIG_DIRS=" + listed);
+    }
+    return environment;
+}
+
+// The file in the configuration folders, each of them with its chance in a
+// hundred, and in the home's .config, which the user's folder is where
+// XDG_CONFIG_HOME is not set.
+void in_configuration_folders(GeneratedCase &made, const std::string &file,
+                              const std::function<std::string(Random &)> &contents, Random &random,
+                              int users, int first, int second)
+{
+    for (const auto &[folder, percent] :
+         {std::pair{"config", users}, std::pair{"home/.config", 10},
+          std::pair{"system-first", first}, std::pair{"system-second", second}}) {
+        if (chance(random, percent)) {
+            made.files.push_back({std::string(folder) + "/" + file, contents(random)});
+        }
+    }
+}
+
 GeneratedCase kdeglobals_case(Random &random)
 {
     GeneratedCase made;
-    made.environment = {"HOME={}/home", "XDG_CONFIG_HOME={}/config",
-                        "XDG_CONFIG_DIRS={}/system-first:{}/system-second",
-                        "XDG_CURRENT_DESKTOP=KDE"};
+    made.environment = configuration_folders(random);
+    made.environment.emplace_back("XDG_CURRENT_DESKTOP=KDE");
     const std::vector<std::string> spoken = language(random);
     made.environment.insert(made.environment.end(), spoken.begin(), spoken.end());
-    for (const auto &[folder, percent] :
-         {std::pair{"config", 90}, std::pair{"system-first", 40}, std::pair{"system-second", 25}}) {
-        if (chance(random, percent)) {
-            made.files.push_back({std::string(folder) + "/kdeglobals", kdeglobals(random)});
-        }
-    }
+    in_configuration_folders(made, "kdeglobals", kdeglobals, random, 90, 40, 25);
     return made;
 }
 
-// Against each KDE's own reader installed: kreadconfig5, and kreadconfig6
-// where Plasma 6's is there too.
+// Against each KDE's own reader installed: kreadconfig5, in a Plasma 5
+// session, and kreadconfig6, in Plasma 6's, where it is there too.
 TEST(GeneratedKdeglobals, ReadAsKdesOwnReaderReadsThem)
 {
     for (const std::string &kreadconfig : kreadconfig_programs()) {
         SCOPED_TRACE(kreadconfig);
+        const std::string session =
+            std::string("KDE_SESSION_VERSION=") + (kreadconfig.back() == '5' ? "5" : "6");
         expect_the_same_readings<NoWorker>(
             kdeglobals_case,
-            [](NoWorker &, const std::vector<std::string> &environment,
-               const std::filesystem::path &) {
-                return beepcheck_reading(Place::kdeglobals, environment);
+            [&session](NoWorker &, std::vector<std::string> environment,
+                       const std::filesystem::path &folder) {
+                environment.push_back(session);
+                return beepcheck_reading(Place::kdeglobals, environment, folder);
             },
-            [&kreadconfig](NoWorker &, const std::vector<std::string> &environment,
-                           const std::filesystem::path &) {
-                return kreadconfig_reading(kreadconfig, environment);
+            [&kreadconfig, &session](NoWorker &, std::vector<std::string> environment,
+                                     const std::filesystem::path &folder) {
+                environment.push_back(session);
+                return kreadconfig_reading(kreadconfig, environment, folder);
             });
     }
 }
@@ -288,17 +348,11 @@ std::string gtk_settings_ini(Random &random)
 GeneratedCase gtk_settings_ini_case(Random &random)
 {
     GeneratedCase made;
-    made.environment = {"HOME={}/home", "XDG_CONFIG_HOME={}/config", "XDG_RUNTIME_DIR={}/run",
-                        "XDG_DATA_DIRS={}/data", "GDK_BACKEND=x11"};
-    made.environment.push_back(
-        "XDG_CONFIG_DIRS=" +
-        pick(random,
-             std::vector<std::string>{"{}/system-first:{}/system-second",
-                                      "{}/system-second:{}/system-first", "{}/system-first"}));
-    for (const auto &[file, percent] : {std::pair{"config/gtk-3.0/settings.ini", 85},
-                                        std::pair{"system-first/gtk-3.0/settings.ini", 40},
-                                        std::pair{"system-second/gtk-3.0/settings.ini", 30},
-                                        std::pair{"gtk-configuration/settings.ini", 15},
+    made.environment = configuration_folders(random);
+    made.environment.insert(made.environment.end(),
+                            {"XDG_RUNTIME_DIR={}/run", "XDG_DATA_DIRS={}/data", "GDK_BACKEND=x11"});
+    in_configuration_folders(made, "gtk-3.0/settings.ini", gtk_settings_ini, random, 85, 40, 30);
+    for (const auto &[file, percent] : {std::pair{"gtk-configuration/settings.ini", 15},
                                         std::pair{"gtk-data/settings.ini", 10}}) {
         if (chance(random, percent)) {
             made.files.push_back({file, gtk_settings_ini(random)});
@@ -318,12 +372,14 @@ TEST(GeneratedGtkSettingsIni, ReadAsAGtkProgramReadsThem)
     expect_the_same_readings<OnADisplay>(
         gtk_settings_ini_case,
         [](OnADisplay &on, const std::vector<std::string> &environment,
-           const std::filesystem::path &) {
+           const std::filesystem::path &folder) {
             return with_gtks_defaults(
-                beepcheck_reading(Place::gtk_settings_ini, on.with_it(environment)));
+                beepcheck_reading(Place::gtk_settings_ini, on.with_it(environment), folder));
         },
         [](OnADisplay &on, const std::vector<std::string> &environment,
-           const std::filesystem::path &) { return gtk_reading(on.with_it(environment)); });
+           const std::filesystem::path &folder) {
+            return gtk_reading(on.with_it(environment), false, folder);
+        });
 }
 
 // An XSETTINGS property as managers serve it, and as a broken one might.
@@ -804,6 +860,30 @@ std::string xfconf_value(Random &random, const std::string &type)
     return " value=\"" + pick(random, values) + "\"";
 }
 
+// A lock, or its other side, which locks for all but those it names: of
+// everyone (which names no one), of no one, of the user running the tests,
+// alone or in a list, and of the user's group, which has the user as a
+// member only if it lists them.
+std::string xfconf_lock(Random &random)
+{
+    const std::string user = getpwuid(geteuid())->pw_name;
+    const std::string group = getgrgid(getegid())->gr_name;
+    return pick(random, std::vector<std::string>{" locked", " locked", " unlocked"}) + "=\"" +
+           pick(random, std::vector<std::string>{"*", "", user, "nobody;" + user, "@" + group,
+                                                 " " + user}) +
+           "\"";
+}
+
+// An attribute that xfconfd does not know where it stands, or one given
+// twice, which it takes the second of.
+std::string xfconf_odd_attribute(Random &random)
+{
+    return pick(random,
+                std::vector<std::string>{" foo=\"1\"", " version=\"1.0\"",
+                                         " name=\"SoundThemeName\"", " type=\"string\"",
+                                         " value=\"ocean\"", " type=\"bool\" value=\"false\""});
+}
+
 // One of xfconf's property elements, with what it may hold: properties
 // nest, two levels below the channel's at most.
 // NOLINTNEXTLINE(misc-no-recursion): bounded by depth
@@ -832,15 +912,10 @@ std::string xfconf_property(Random &random, int depth)
         element += xfconf_value(random, type);
     }
     if (chance(random, 10)) {
-        // Locks of everyone (which names no one), of no one, of the user
-        // running the tests, alone or in a list, and of the user's group,
-        // which has the user as a member only if it lists them.
-        const std::string user = getpwuid(geteuid())->pw_name;
-        const std::string group = getgrgid(getegid())->gr_name;
-        element += " locked=\"" +
-                   pick(random, std::vector<std::string>{"*", "", user, "nobody;" + user,
-                                                         "@" + group, " " + user}) +
-                   "\"";
+        element += xfconf_lock(random);
+    }
+    if (chance(random, 10)) {
+        element += xfconf_odd_attribute(random);
     }
     std::string children;
     if (type == "array") {
@@ -848,8 +923,8 @@ std::string xfconf_property(Random &random, int depth)
         for (int i = 0; i < count; ++i) {
             const std::string value_type =
                 pick(random, std::vector<std::string>{"string", "string", "int", "bool", "foo"});
-            children +=
-                "<value type=\"" + value_type + "\"" + xfconf_value(random, value_type) + "/>";
+            children += "<value type=\"" + value_type + "\"" + xfconf_value(random, value_type) +
+                        (chance(random, 5) ? xfconf_odd_attribute(random) : "") + "/>";
         }
     }
     if (depth < 2 && (type == "empty" || chance(random, 20))) {
@@ -878,7 +953,11 @@ std::string xfconf_channel(Random &random)
                      "<channel version=\"2.0\" name=\"xsettings\">",
                      "<channel version=\"1\" name=\"xsettings\">",
                      "<channel version=\"1.5.2\" name=\"xsettings\">",
-                     "<channel version=\"01.0\" name=\"xsettings\">"}) +
+                     "<channel version=\"01.0\" name=\"xsettings\">",
+                     "<channel name=\"xsettings\" version=\"1.0\"" + xfconf_lock(random) + ">",
+                     "<channel name=\"xsettings\" version=\"1.0\"" + xfconf_lock(random) + ">",
+                     "<channel name=\"xsettings\" version=\"1.0\"" + xfconf_odd_attribute(random) +
+                         ">"}) +
             "\n";
     const int count = std::uniform_int_distribution<int>(0, 3)(random);
     for (int i = 0; i < count; ++i) {
@@ -898,24 +977,27 @@ std::string xfconf_channel(Random &random)
 }
 
 // Xfce's channel, in the user's folder and the system's, /etc/xdg among
-// them, named or not; xfconfd always reads it.
+// them, named or not (xfconfd always reads it), in the folders' every form.
 GeneratedCase xfconf_case(Random &random)
 {
     GeneratedCase made;
-    made.environment = {"HOME={}/home", "XDG_CONFIG_HOME={}/config", "XDG_DATA_DIRS={}/data",
-                        "XDG_RUNTIME_DIR={}/run", "XDG_CURRENT_DESKTOP=XFCE"};
-    made.environment.push_back(
-        "XDG_CONFIG_DIRS=" +
-        pick(random, std::vector<std::string>{"{}/system-first:{}/system-second",
-                                              "{}/system-first:/etc/xdg:{}/system-second",
-                                              "/etc/xdg:{}/system-first", "{}/system-first"}));
-    const std::string channel = "xfce4/xfconf/xfce-perchannel-xml/xsettings.xml";
-    for (const auto &[folder, percent] :
-         {std::pair{"config", 80}, std::pair{"system-first", 40}, std::pair{"system-second", 30}}) {
-        if (chance(random, percent)) {
-            made.files.push_back({std::string(folder) + "/" + channel, xfconf_channel(random)});
-        }
+    made.environment = configuration_folders(random);
+    made.environment.insert(
+        made.environment.end(),
+        {"XDG_DATA_DIRS={}/data", "XDG_RUNTIME_DIR={}/run", "XDG_CURRENT_DESKTOP=XFCE"});
+    if (chance(random, 15)) {
+        made.environment.erase(std::remove_if(made.environment.begin(), made.environment.end(),
+                                              [](const std::string &variable) {
+                                                  return variable.rfind("XDG_CONFIG_DIRS=", 0) == 0;
+                                              }),
+                               made.environment.end());
+        made.environment.push_back(
+            "XDG_CONFIG_DIRS=" +
+            pick(random, std::vector<std::string>{"{}/system-first:/etc/xdg:{}/system-second",
+                                                  "/etc/xdg:{}/system-first"}));
     }
+    in_configuration_folders(made, "xfce4/xfconf/xfce-perchannel-xml/xsettings.xml", xfconf_channel,
+                             random, 80, 40, 30);
     return made;
 }
 
@@ -925,14 +1007,14 @@ TEST(GeneratedXfconf, ReadAsXfconfdReadsThem)
 {
     expect_the_same_readings<NoWorker>(
         xfconf_case,
-        [](NoWorker &, const std::vector<std::string> &environment, const std::filesystem::path &) {
+        [](NoWorker &, const std::vector<std::string> &environment,
+           const std::filesystem::path &folder) {
             const std::string from_the_files =
-                beepcheck_reading(Place::desktops_store, environment);
+                beepcheck_reading(Place::desktops_store, environment, folder);
             return from_the_files + "---\n" + from_the_files;
         },
-        [](NoWorker &, const std::vector<std::string> &environment, const std::filesystem::path &) {
-            return xfconfd_reading(environment);
-        });
+        [](NoWorker &, const std::vector<std::string> &environment,
+           const std::filesystem::path &folder) { return xfconfd_reading(environment, folder); });
 }
 
 // The settings module, the most parser-heavy code, reading generated

@@ -2,7 +2,9 @@
 //
 // Plasma's kdeglobals, group [Sounds], keys Theme and Enable, read as KDE's
 // configuration library (KConfig) reads them, which is what Plasma plays
-// by. The files are read from the least important, the last system folder,
+// by: that of KDE Frameworks 5 under Plasma 5 and of Frameworks 6 under
+// Plasma 6, which find the files and read key names each in its own way.
+// The files are read from the least important, the last system folder,
 // to the user's own; each entry takes the place of the one before unless
 // that one is locked. An administrator locks a group with "[Group][$i]", an
 // entry with "Key[$i]", or a whole file with a line "[$i]" of its own,
@@ -17,6 +19,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -25,6 +30,18 @@
 
 namespace beepcheck::platform {
 namespace {
+
+// The Frameworks the session's Plasma reads its settings with, as the
+// session names its version in KDE_SESSION_VERSION; 6, today's, where it
+// names none.
+enum class Frameworks { five, six };
+
+Frameworks sessions_frameworks()
+{
+    const char *version = g_getenv("KDE_SESSION_VERSION");
+    return version != nullptr && std::strcmp(version, "5") == 0 ? Frameworks::five
+                                                                : Frameworks::six;
+}
 
 // A run of bytes of the file, NUL bytes among them.
 struct Bytes {
@@ -196,6 +213,8 @@ struct KeyEntries {
 
 class SoundsGroup {
 public:
+    explicit SoundsGroup(Frameworks frameworks) : frameworks_(frameworks) {}
+
     // Reads one file over those read before it, the user's own last; false
     // where the file locks the whole configuration, and no more files are
     // read.
@@ -314,7 +333,7 @@ private:
                         setting.locks = true;
                     } else if (key.data[i] == 'd') {
                         setting.deleted = true;
-                        set(unescaped(key.part(0, open)), setting, "");
+                        set(key_name(key.part(0, open)), setting, "");
                         return;
                     }
                 }
@@ -337,8 +356,16 @@ private:
             setting.for_country = translation.find('_') != std::string::npos;
         }
         setting.system_default = system_default;
-        set(unescaped(key), setting,
+        set(key_name(key), setting,
             unescaped(trimmed(line.part(equals_at + 1, line.size - equals_at - 1))));
+    }
+
+    // Frameworks 5 undoes a key name's escapes twice, so that "Enable\\q"
+    // is "Enable", its unknown escape dropped the second time.
+    std::string key_name(Bytes key) const
+    {
+        std::string name = unescaped(key);
+        return frameworks_ == Frameworks::five ? unescaped({name.data(), name.size()}) : name;
     }
 
     // Sets the entry as KConfig's map of entries does. A locked entry stays
@@ -393,6 +420,7 @@ private:
         return entry && !entry->deleted ? &entry->value : nullptr;
     }
 
+    Frameworks frameworks_;
     Language language_;
     KeyEntries entries_[std::size(keys)];
     bool group_locked_ = false; // by an earlier file
@@ -411,21 +439,89 @@ std::string without_carriage_returns(const gchar *text, gsize size)
     return file;
 }
 
+// A copy of the file KConfig reads, and whether it reads it as the user's.
+struct Copy {
+    std::string path;
+    bool users;
+};
+
+// The folder Qt writes the user's configuration to: XDG_CONFIG_HOME, but
+// where it is empty, or relative under Qt 6, the home's .config.
+std::string users_folder(Frameworks frameworks)
+{
+    const char *home = g_getenv("XDG_CONFIG_HOME");
+    if (home == nullptr || home[0] == '\0' || (frameworks == Frameworks::six && home[0] != '/')) {
+        return std::string(g_get_home_dir()) + "/.config";
+    }
+    return home;
+}
+
+// The path as KConfig holds the user's own file: with links, "." and ".."
+// resolved, as far as it exists.
+std::string canonical(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr) {
+        return resolved;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (realpath(folder.empty() ? "/" : folder.c_str(), resolved) != nullptr) {
+        return std::string(resolved) + path.substr(slash == std::string::npos ? 0 : slash);
+    }
+    return path;
+}
+
+// The copies, from the most important to the least, as Qt lists the
+// configuration folders: the user's, then those of XDG_CONFIG_DIRS
+// (/etc/xdg where it is empty). Qt 5 takes each folder as it is written;
+// Qt 6 passes over empty and relative ones, tidies the others ("//", "."
+// and a trailing "/") and lists each once. A copy is the user's where its
+// path is, as written, the user's own file's.
+std::vector<Copy> copies(Frameworks frameworks)
+{
+    std::vector<std::string> folders{users_folder(frameworks)};
+    const char *system = g_getenv("XDG_CONFIG_DIRS");
+    const GlibStrings listed(
+        g_strsplit(system != nullptr && system[0] != '\0' ? system : "/etc/xdg", ":", 0));
+    for (gchar **folder = listed.get(); *folder != nullptr; ++folder) {
+        if (frameworks == Frameworks::five) {
+            folders.emplace_back(*folder);
+            continue;
+        }
+        if (!g_path_is_absolute(*folder)) {
+            continue;
+        }
+        const GlibText tidy(g_canonicalize_filename(*folder, "/"));
+        if (std::find(folders.begin() + 1, folders.end(), tidy.get()) == folders.end()) {
+            folders.emplace_back(tidy.get());
+        }
+    }
+    const std::string users_file = canonical(folders[0] + "/kdeglobals");
+    std::vector<Copy> found;
+    for (const std::string &folder : folders) {
+        std::string path = folder + "/kdeglobals";
+        const bool users = path == users_file;
+        found.push_back({std::move(path), users});
+    }
+    return found;
+}
+
 } // namespace
 
 Choice from_kdeglobals()
 {
-    // The copies from the most important, the user's, to the least; they are
-    // read the other way round.
-    const std::vector<GlibText> copies = configured_copies("kdeglobals");
-    SoundsGroup sounds;
+    // Read from the least important copy to the most.
+    const Frameworks frameworks = sessions_frameworks();
+    const std::vector<Copy> found = copies(frameworks);
+    SoundsGroup sounds(frameworks);
     bool read_on = true;
-    for (size_t i = copies.size(); read_on && i-- > 0;) {
+    for (size_t i = found.size(); read_on && i-- > 0;) {
         gchar *text = nullptr;
         gsize size = 0;
-        if (g_file_get_contents(copies[i].get(), &text, &size, nullptr)) {
+        if (g_file_get_contents(found[i].path.c_str(), &text, &size, nullptr)) {
             const GlibText contents(text);
-            read_on = sounds.read(without_carriage_returns(contents.get(), size), i == 0);
+            read_on = sounds.read(without_carriage_returns(contents.get(), size), found[i].users);
         }
     }
     return sounds.choice();

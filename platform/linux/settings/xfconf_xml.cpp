@@ -12,14 +12,17 @@
 //   without a value leaves its place empty.
 // - A system file's lock naming the user (in a list separated by
 //   semicolons, a group as "@group" by its listed members; "*" names no
-//   one) keeps the user's elements of that property from being read,
-//   though their children are. The property's last lock decides. A lock
-//   in the user's file is refused.
+//   one), or its "unlocked" not naming them, keeps the user's elements of
+//   that property from being read, though their children are. The
+//   property's last lock decides. A lock of the whole channel keeps out
+//   the user's file and what came before. A lock in the user's file is
+//   refused.
 // - A file counts as far as xfconfd reads it: up to where it is cut short,
-//   or where xfconfd gives it up: an element or a type it does not know,
-//   a value it cannot read (which it takes as 0 or false first), a lock
-//   the user may not set. Where it gives up at a property, it has made
-//   that property already, without a value.
+//   or where xfconfd gives it up: an element, a type or an attribute it
+//   does not know, a value it cannot read (which it takes as 0 or false
+//   first), a lock the user may not set. Where it gives up at a
+//   property's value or lock, it has made that property already, without
+//   a value.
 // - The children of a property of any type are read.
 // - A number or a bool without its value ends xfconfd itself, and then the
 //   channel says nothing to anyone.
@@ -31,6 +34,7 @@
 #include <glib.h>
 #include <grp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -139,7 +143,8 @@ bool names_user(const char *list)
 struct ChannelReading {
     Layer systems;
     Layer users;
-    std::set<std::string> locked; // paths of the properties the user may not set
+    std::set<std::string> locked;  // paths of the properties the user may not set
+    bool users_locked_out = false; // of the whole channel
 };
 
 // One file's reading, as far as it goes.
@@ -169,19 +174,69 @@ struct ChannelFile {
     }
 };
 
+// The attribute's value, the last where it is given more than once, as
+// xfconfd takes it.
 const char *attribute(const gchar **names, const gchar **values, const char *wanted)
 {
+    const char *found = nullptr;
     for (; *names != nullptr; ++names, ++values) {
         if (std::strcmp(*names, wanted) == 0) {
-            return *values;
+            found = *values;
         }
     }
-    return nullptr;
+    return found;
+}
+
+// Whether xfconfd knows each of the element's attributes: it gives the file
+// up, before it makes anything of the element, at one it does not.
+bool knows_attributes(const gchar *element, const gchar **names)
+{
+    static constexpr const char *channel[] = {"name", "version", "locked", "unlocked", nullptr};
+    static constexpr const char *property[] = {"name",   "type",     "value",
+                                               "locked", "unlocked", nullptr};
+    static constexpr const char *value[] = {"type", "value", nullptr};
+    const char *const *known = value;
+    if (std::strcmp(element, "channel") == 0) {
+        known = channel;
+    } else if (std::strcmp(element, "property") == 0) {
+        known = property;
+    }
+    for (; *names != nullptr; ++names) {
+        const char *const *found = known;
+        while (*found != nullptr && std::strcmp(*found, *names) != 0) {
+            ++found;
+        }
+        if (*found == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool is_set(const char *text)
 {
     return text != nullptr && *text != '\0';
+}
+
+// Whether an element's lock keeps the user out: "unlocked" lets in only
+// those it names, and decides where it is given; "locked" keeps out those
+// it names. None where the element has neither.
+std::optional<bool> locks_user(const gchar **names, const gchar **values)
+{
+    if (const char *unlocked = attribute(names, values, "unlocked"); is_set(unlocked)) {
+        return !names_user(unlocked);
+    }
+    if (const char *locked = attribute(names, values, "locked"); is_set(locked)) {
+        return names_user(locked);
+    }
+    return std::nullopt;
+}
+
+// Whether the element carries a lock, which the user's own file may not.
+bool has_lock(const gchar **names, const gchar **values)
+{
+    return is_set(attribute(names, values, "locked")) ||
+           is_set(attribute(names, values, "unlocked"));
 }
 
 // Whether the element may stand where it does, as far as xfconfd tells
@@ -193,6 +248,9 @@ bool may_stand(const ChannelFile &file, const gchar *element, const gchar **name
     using Element = ChannelFile::Element;
     const Element *parent = file.open.empty() ? nullptr : &file.open.back();
     const char *type = attribute(names, values, "type");
+    if (!knows_attributes(element, names)) {
+        return false;
+    }
     if (std::strcmp(element, "channel") == 0) {
         // Version 1 in any minor version; a lock of the whole channel is
         // the administrator's, not the user's.
@@ -200,7 +258,7 @@ bool may_stand(const ChannelFile &file, const gchar *element, const gchar **name
         return parent == nullptr && is_set(attribute(names, values, "name")) &&
                version != nullptr && version[0] == '1' &&
                (version[1] == '\0' || version[1] == '.') &&
-               !(file.users && is_set(attribute(names, values, "locked")));
+               !(file.users && has_lock(names, values));
     }
     if (std::strcmp(element, "property") == 0) {
         return parent != nullptr && *parent != Element::value &&
@@ -213,19 +271,20 @@ bool may_stand(const ChannelFile &file, const gchar *element, const gchar **name
 // A property's element, at the path already extended by its name: the
 // value it gives its place in the file's layer, as far as xfconfd reads
 // it, and whether xfconfd reads on.
-bool property_reads(ChannelFile &file, const char *type, const char *value, const char *lock)
+bool property_reads(ChannelFile &file, const char *type, const char *value, const gchar **names,
+                    const gchar **values)
 {
     Held given;
     Held *held = file.property();
     if (held != nullptr) {
         *held = Held{};
     }
-    if (is_set(lock)) {
-        if (file.users) {
-            return false;
-        }
-        // The property's last lock decides.
-        if (names_user(lock)) {
+    if (file.users && has_lock(names, values)) {
+        return false;
+    }
+    // The property's last lock decides.
+    if (const std::optional<bool> locks = locks_user(names, values)) {
+        if (*locks) {
             file.reading->locked.emplace(file.path->str);
         } else {
             file.reading->locked.erase(file.path->str);
@@ -264,6 +323,13 @@ void element_starts(GMarkupParseContext * /*context*/, const gchar *element, con
     const char *value = attribute(names, values, "value");
     if (std::strcmp(element, "channel") == 0) {
         file->open.push_back(Element::channel);
+        if (!file->users && locks_user(names, values).value_or(false)) {
+            // The channel is the administrator's from this file on: what
+            // the less important files said is gone, and the user's file
+            // is not read.
+            *file->reading = ChannelReading{};
+            file->reading->users_locked_out = true;
+        }
         return;
     }
     if (std::strcmp(element, "value") == 0) {
@@ -287,7 +353,7 @@ void element_starts(GMarkupParseContext * /*context*/, const gchar *element, con
         return;
     }
     file->open.push_back(std::strcmp(type, "array") == 0 ? Element::array : Element::property);
-    if (!property_reads(*file, type, value, attribute(names, values, "locked"))) {
+    if (!property_reads(*file, type, value, names, values)) {
         g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, name);
     }
 }
@@ -336,20 +402,55 @@ Held &over(Held &users, Held &systems)
     return users.has_value ? users : systems;
 }
 
+// A folder as xfconfd's library lists it, its trailing slashes cut.
+std::string without_trailing_slashes(const char *folder)
+{
+    std::string tidy = folder;
+    while (tidy.size() > 1 && tidy.back() == '/') {
+        tidy.pop_back();
+    }
+    return tidy;
+}
+
+// The channel's copies, from the most important to the least, as xfconfd's
+// library lists the configuration folders: the user's (XDG_CONFIG_HOME,
+// none where it is empty), then each absolute folder of XDG_CONFIG_DIRS
+// once, and /etc/xdg, the user's not among them.
+std::vector<std::string> channel_copies()
+{
+    std::vector<std::string> folders;
+    const char *users = g_getenv("XDG_CONFIG_HOME");
+    folders.push_back(users == nullptr ? std::string(g_get_home_dir()) + "/.config"
+                                       : without_trailing_slashes(users));
+    const char *system = g_getenv("XDG_CONFIG_DIRS");
+    std::string listed = system != nullptr && system[0] != '\0' ? system : "/etc/xdg";
+    listed += ":/etc/xdg";
+    const GlibStrings entries(g_strsplit(listed.c_str(), ":", 0));
+    for (gchar **entry = entries.get(); *entry != nullptr; ++entry) {
+        std::string folder = without_trailing_slashes(*entry);
+        if (g_path_is_absolute(folder.c_str()) &&
+            std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    std::vector<std::string> copies;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        // An empty XDG_CONFIG_HOME names no folder of the user's.
+        copies.push_back(i == 0 && folders[0].empty() ? std::string()
+                                                      : folders[i] + "/" + channel_file);
+    }
+    return copies;
+}
+
 Choice from_xml_files()
 {
-    std::vector<GlibText> copies = configured_copies(channel_file);
-    const GlibText etc_xdg(g_build_filename("/etc/xdg", channel_file, nullptr));
-    bool etc_xdg_listed = false;
-    for (const GlibText &copy : copies) {
-        etc_xdg_listed = etc_xdg_listed || std::strcmp(copy.get(), etc_xdg.get()) == 0;
-    }
-    if (!etc_xdg_listed) {
-        copies.emplace_back(g_strdup(etc_xdg.get()));
-    }
+    const std::vector<std::string> copies = channel_copies();
     ChannelReading reading;
     for (size_t i = copies.size(); i-- > 0;) {
-        if (!merge(copies[i].get(), i == 0, reading)) {
+        if (i == 0 && reading.users_locked_out) {
+            break;
+        }
+        if (!copies[i].empty() && !merge(copies[i].c_str(), i == 0, reading)) {
             // xfconfd would end at this file, and give no one anything.
             return {};
         }

@@ -54,10 +54,13 @@ std::string checked_output(const Invocation &given)
 
 } // namespace
 
-std::string beepcheck_reading(Place place, const std::vector<std::string> &environment)
+std::string beepcheck_reading(Place place, const std::vector<std::string> &environment,
+                              const std::filesystem::path &working_folder)
 {
-    return checked_output(
-        {SETTINGS_READER_PROGRAM, {std::to_string(static_cast<int>(place))}, environment});
+    Invocation reader{
+        SETTINGS_READER_PROGRAM, {std::to_string(static_cast<int>(place))}, environment};
+    reader.working_directory = working_folder.string();
+    return checked_output(reader);
 }
 
 std::string beepcheck_decision(const std::vector<std::string> &environment)
@@ -70,12 +73,14 @@ std::string beepcheck_backend(const std::vector<std::string> &environment)
     return checked_output({SETTINGS_READER_PROGRAM, {"backend"}, environment});
 }
 
-std::string gtk_reading(const std::vector<std::string> &environment, bool backend)
+std::string gtk_reading(const std::vector<std::string> &environment, bool backend,
+                        const std::filesystem::path &working_folder)
 {
-    const Invocation gtk = with_gtks_own_files(
-        {GTK_SOUND_SETTINGS_PROGRAM,
-         backend ? std::vector<std::string>{"--backend"} : std::vector<std::string>{},
-         environment});
+    Invocation gtk{GTK_SOUND_SETTINGS_PROGRAM,
+                   backend ? std::vector<std::string>{"--backend"} : std::vector<std::string>{},
+                   environment};
+    gtk.working_directory = working_folder.string();
+    gtk = with_gtks_own_files(gtk);
     const Outcome outcome = run(gtk);
     // GTK 3.24 crashes on some malformed XSETTINGS properties.
     if (outcome.exit_status < 0) {
@@ -113,17 +118,20 @@ std::string gsettings_reading(const std::string &schema,
            "\n";
 }
 
-std::string xfconfd_reading(const std::vector<std::string> &environment)
+std::string xfconfd_reading(const std::vector<std::string> &environment,
+                            const std::filesystem::path &working_folder)
 {
     const std::string script = "\"$1\" & \"$2\" wait --session --timeout 10 org.xfce.Xfconf || "
                                "exit 1; \"$2\" call --session --dest org.xfce.Xfconf "
                                "--object-path /org/xfce/Xfconf --method "
                                "org.xfce.Xfconf.GetAllProperties xsettings /Net; echo ---; "
                                "exec \"$3\" 2";
-    const std::string answer = checked_output(
-        {DBUS_RUN_SESSION_PROGRAM,
-         {"--", "sh", "-c", script, "sh", XFCONFD_PROGRAM, GDBUS_PROGRAM, SETTINGS_READER_PROGRAM},
-         environment});
+    Invocation session{
+        DBUS_RUN_SESSION_PROGRAM,
+        {"--", "sh", "-c", script, "sh", XFCONFD_PROGRAM, GDBUS_PROGRAM, SETTINGS_READER_PROGRAM},
+        environment};
+    session.working_directory = working_folder.string();
+    const std::string answer = checked_output(session);
     // ({'/Net/SoundThemeName': <'ocean'>, '/Net/EnableEventSounds': <true>},)
     // The tests' names need no escapes. An xfconfd that a file takes down
     // answers nothing, and gives neither.
@@ -149,14 +157,17 @@ std::vector<std::string> kreadconfig_programs()
 }
 
 std::string kreadconfig_reading(const std::string &kreadconfig,
-                                const std::vector<std::string> &environment)
+                                const std::vector<std::string> &environment,
+                                const std::filesystem::path &working_folder)
 {
     const std::vector<std::string> sounds{"--file", "kdeglobals", "--group", "Sounds", "--key"};
     // Nothing a test writes: it stands for a theme that is not set.
     const std::string not_set = "(not set)";
     std::vector<std::string> theme = sounds;
     theme.insert(theme.end(), {"Theme", "--default", not_set});
-    std::string name = checked_output({kreadconfig, theme, environment});
+    Invocation read_theme{kreadconfig, theme, environment};
+    read_theme.working_directory = working_folder.string();
+    std::string name = checked_output(read_theme);
     if (!name.empty() && name.back() == '\n') {
         name.pop_back();
     }
@@ -165,7 +176,9 @@ std::string kreadconfig_reading(const std::string &kreadconfig,
     const auto enabled = [&](const char *by_default) {
         std::vector<std::string> enable = sounds;
         enable.insert(enable.end(), {"Enable", "--type", "bool", "--default", by_default});
-        return run({kreadconfig, enable, environment}).exit_status == 0;
+        Invocation read_switch{kreadconfig, enable, environment};
+        read_switch.working_directory = working_folder.string();
+        return run(read_switch).exit_status == 0;
     };
     const bool on_by_default = enabled("true");
     const bool on_otherwise = enabled("false");
