@@ -37,7 +37,7 @@ install_missing_packages() {
 # package.
 program_packages=(
     cmake ninja-build g++ pkg-config
-    libcanberra-dev libglib2.0-dev libpulse-dev libxcb1-dev libcanberra-pulse sound-theme-freedesktop
+    libcanberra-dev libglib2.0-dev libpulse-dev libxcb1-dev libwayland-dev libcanberra-pulse sound-theme-freedesktop
     make file dpkg-dev
 )
 

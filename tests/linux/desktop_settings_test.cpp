@@ -172,6 +172,13 @@ public:
     // program's runtime folder, where GTK looks for the compositor.
     void wayland_session() { compositor_.emplace(scratch.folder("run"), "wayland-0"); }
 
+    // A socket at the Wayland name that is no compositor, of the kind
+    // NotACompositor names.
+    void not_a_compositor(const std::string &kind)
+    {
+        not_a_compositor_.emplace(scratch.folder("run"), "wayland-0", kind);
+    }
+
     // Xfce's channel file in the folder, as hands leave it, the channel's
     // element with the attributes given beside its name and version.
     static void xfce_channel(const std::filesystem::path &folder, const std::string &properties,
@@ -197,6 +204,7 @@ public:
 
 private:
     std::optional<WaylandCompositor> compositor_;
+    std::optional<NotACompositor> not_a_compositor_;
     std::optional<PrivateDisplay> display_;
     std::optional<HungDisplay> hung_display_;
     std::optional<LyingDisplay> lying_display_;
@@ -323,6 +331,17 @@ std::vector<SettingsCase> settings_cases()
              test.wayland_session();
          },
          std::nullopt},
+        // GTK takes Wayland only once a compositor has answered: at a
+        // socket that closes the connection, it opens X11, and the
+        // display's settings count.
+        {"wayland_socket_that_is_no_compositor",
+         [](DesktopSettings &test) {
+             test.xsettings("Net/EnableEventSounds 0\n");
+             test.gsettings(GSettingsBackend::dconf,
+                            {{"theme-name", other_theme_name}, {"event-sounds", "true"}});
+             test.not_a_compositor("closing");
+         },
+         std::nullopt, true},
         // Desktops are named as GLib matches them, case and all.
         {"desktop_named_in_another_case",
          [](DesktopSettings &test) {

@@ -543,13 +543,18 @@ TEST(XsettingsUnknownTypes, AreReadAsAGtkProgramReadsThem)
 }
 
 // A session of the worker's own: a Wayland compositor listening as
-// wayland-0 in its runtime folder, an X11 display beside it, as XWayland's
+// wayland-0 in its runtime folder, with sockets beside it that are no
+// compositor (closing-0, foreign-0 and shell-less-0, as NotACompositor
+// names them), an X11 display beside it, as XWayland's
 // would be, and GNOME's sound schema compiled, alone and with a
 // distribution's default theme. A case names them as @RUNTIME@,
 // @DISPLAY@, @SCHEMAS@ and @SCHEMAS_WITH_A_DEFAULT@.
 struct InASession : OnADisplayWithAManager {
     std::filesystem::path runtime = scratch.folder("run");
     WaylandCompositor compositor{runtime, "wayland-0"};
+    NotACompositor closing{runtime, "closing-0", "closing"};
+    NotACompositor foreign{runtime, "foreign-0", "foreign"};
+    NotACompositor shell_less{runtime, "shell-less-0", "shell-less"};
     std::vector<std::string> schemas =
         install_schemas(scratch.folder("schemas"), {gnome_sound_schema});
     std::vector<std::string> schemas_with_a_default =
@@ -576,7 +581,7 @@ struct InASession : OnADisplayWithAManager {
 };
 
 // A session as the user's login leaves it: Wayland's socket named, or not,
-// or gone; an X11 display beside it, or not; GDK_BACKEND asking for a
+// or gone, or no compositor's; an X11 display beside it, or not; GDK_BACKEND asking for a
 // backend, or a list of them; GNOME's sound schema installed, or not. Where
 // GTK would open X11, the store holds only its defaults: there beepcheck
 // keeps a choice that GTK does not read (LINUX.md), which the tests of the
@@ -586,9 +591,10 @@ GeneratedCase wayland_case(Random &random)
     GeneratedCase made;
     made.environment = {"HOME={}/home", "XDG_CONFIG_HOME={}/config", "XDG_DATA_DIRS={}/data",
                         "XDG_CONFIG_DIRS={}/system", "GSETTINGS_BACKEND=keyfile"};
-    const std::string wayland =
-        pick(random, std::vector<std::string>{"", "", "wayland-0", "wayland-0", "elsewhere",
-                                              "@RUNTIME@/wayland-0", "/nowhere/wayland-0"});
+    const std::string wayland = pick(
+        random, std::vector<std::string>{"", "", "wayland-0", "wayland-0", "elsewhere",
+                                         "@RUNTIME@/wayland-0", "/nowhere/wayland-0", "closing-0",
+                                         "foreign-0", "shell-less-0", "@RUNTIME@/closing-0"});
     if (!wayland.empty()) {
         made.environment.push_back("WAYLAND_DISPLAY=" + wayland);
     }

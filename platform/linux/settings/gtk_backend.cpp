@@ -4,17 +4,16 @@
 // the desktop's choice. GDK tries the backends GDK_BACKEND lists, separated
 // by commas, in turn, "*" standing for its own order (Wayland, then X11),
 // which is also the order where GDK_BACKEND is not set, and takes the first
-// that opens. Wayland opens where the compositor's socket takes a
-// connection, X11 where DISPLAY names a display that does. On X11 GTK reads
-// the display's XSETTINGS, on Wayland GNOME's GSettings.
+// that opens. Wayland opens where a compositor answers with a shell GTK can
+// use, X11 where DISPLAY names a display that takes a connection. On X11
+// GTK reads the display's XSETTINGS, on Wayland GNOME's GSettings.
 
 #include "settings_readers.h"
+#include "wayland_library.h"
 
 #include <glib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -22,35 +21,45 @@
 namespace beepcheck::platform {
 namespace {
 
-// As libwayland finds the compositor: the socket WAYLAND_DISPLAY names,
-// "wayland-0" where it names none, in XDG_RUNTIME_DIR unless the name is a
-// path of its own. GDK does not try where XDG_RUNTIME_DIR is not set.
+// As GDK opens the Wayland backend: not where XDG_RUNTIME_DIR is not set;
+// else it connects to the compositor as libwayland finds it
+// (WAYLAND_SOCKET, WAYLAND_DISPLAY, wayland-0), and takes it once the
+// compositor has listed its globals, a shell GTK can use among them. A
+// socket that takes the connection and closes it, or speaks another
+// protocol, is no compositor.
 bool wayland_opens()
 {
-    const char *name = g_getenv("WAYLAND_DISPLAY");
-    if (name == nullptr) {
-        name = "wayland-0";
-    }
-    const char *runtime = g_getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || (name[0] != '/' && runtime[0] != '/')) {
+    const Wayland *wayland = g_getenv("XDG_RUNTIME_DIR") != nullptr ? load_wayland() : nullptr;
+    wl_display *display = wayland != nullptr ? wayland->display_connect(nullptr) : nullptr;
+    if (display == nullptr) {
         return false;
     }
-    const GlibText path(name[0] == '/' ? g_strdup(name) : g_build_filename(runtime, name, nullptr));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t length = std::strlen(path.get());
-    if (length >= sizeof address.sun_path) {
-        return false;
+    // wl_display_get_registry, whose inline body calls into the library.
+    auto *display_proxy = reinterpret_cast<wl_proxy *>(display);
+    wl_proxy *registry = wayland->proxy_marshal_flags(
+        display_proxy, WL_DISPLAY_GET_REGISTRY, wayland->registry_interface,
+        wayland->proxy_get_version(display_proxy), 0, nullptr);
+    bool has_shell = false;
+    static const wl_registry_listener listener{
+        [](void *data, wl_registry *, std::uint32_t, const char *interface, std::uint32_t) {
+            if (std::strcmp(interface, "xdg_wm_base") == 0 ||
+                std::strcmp(interface, "zxdg_shell_v6") == 0) {
+                *static_cast<bool *>(data) = true;
+            }
+        },
+        [](void *, wl_registry *, std::uint32_t) {
+        }};
+    const bool answered =
+        registry != nullptr &&
+        wayland->proxy_add_listener(
+            registry, reinterpret_cast<void (**)()>(const_cast<wl_registry_listener *>(&listener)),
+            &has_shell) == 0 &&
+        wayland->display_roundtrip(display) >= 0;
+    if (registry != nullptr) {
+        wayland->proxy_destroy(registry);
     }
-    std::memcpy(address.sun_path, path.get(), length);
-    const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected =
-        socket_fd >= 0 &&
-        connect(socket_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    if (socket_fd >= 0) {
-        close(socket_fd);
-    }
-    return connected;
+    wayland->display_disconnect(display);
+    return answered && has_shell;
 }
 
 } // namespace

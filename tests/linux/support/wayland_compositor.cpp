@@ -25,4 +25,14 @@ WaylandCompositor::WaylandCompositor(const std::filesystem::path &runtime,
                "weston never listened");
 }
 
+NotACompositor::NotACompositor(const std::filesystem::path &runtime, const std::string &socket,
+                               const std::string &kind)
+{
+    const std::filesystem::path path = runtime / socket;
+    server_ = std::make_unique<BackgroundProcess>(
+        Invocation{NOT_A_COMPOSITOR_PROGRAM, {kind, path.string()}, {}}, "/dev/null", SIGTERM);
+    wait_until([&path] { return std::filesystem::exists(path); }, *server_,
+               "the " + kind + " socket never listened");
+}
+
 } // namespace beepcheck::test
