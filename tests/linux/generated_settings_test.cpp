@@ -545,16 +545,19 @@ TEST(XsettingsUnknownTypes, AreReadAsAGtkProgramReadsThem)
 // A session of the worker's own: a Wayland compositor listening as
 // wayland-0 in its runtime folder, with sockets beside it that are no
 // compositor (closing-0, foreign-0 and shell-less-0, as NotACompositor
-// names them), an X11 display beside it, as XWayland's
-// would be, and GNOME's sound schema compiled, alone and with a
-// distribution's default theme. A case names them as @RUNTIME@,
-// @DISPLAY@, @SCHEMAS@ and @SCHEMAS_WITH_A_DEFAULT@.
+// names them); an X11 display beside it, as XWayland's would be, and
+// display numbers that are no X server's; GNOME's sound schema compiled,
+// alone and with a distribution's default theme. A case names them as
+// @RUNTIME@, @DISPLAY@, @CLOSING_DISPLAY@, @FOREIGN_DISPLAY@, @SCHEMAS@
+// and @SCHEMAS_WITH_A_DEFAULT@.
 struct InASession : OnADisplayWithAManager {
     std::filesystem::path runtime = scratch.folder("run");
     WaylandCompositor compositor{runtime, "wayland-0"};
     NotACompositor closing{runtime, "closing-0", "closing"};
     NotACompositor foreign{runtime, "foreign-0", "foreign"};
     NotACompositor shell_less{runtime, "shell-less-0", "shell-less"};
+    NotADisplay closing_display{"closing"};
+    NotADisplay foreign_display{"foreign"};
     std::vector<std::string> schemas =
         install_schemas(scratch.folder("schemas"), {gnome_sound_schema});
     std::vector<std::string> schemas_with_a_default =
@@ -565,6 +568,8 @@ struct InASession : OnADisplayWithAManager {
         const std::vector<std::pair<std::string, std::string>> names{
             {"@RUNTIME@", runtime.string()},
             {"@DISPLAY@", display.name()},
+            {"@CLOSING_DISPLAY@", closing_display.name()},
+            {"@FOREIGN_DISPLAY@", foreign_display.name()},
             {"@SCHEMAS@", schemas.front().substr(schemas.front().find('=') + 1)},
             {"@SCHEMAS_WITH_A_DEFAULT@",
              schemas_with_a_default.front().substr(schemas_with_a_default.front().find('=') + 1)}};
@@ -604,7 +609,8 @@ GeneratedCase wayland_case(Random &random)
         made.environment.push_back("XDG_RUNTIME_DIR=" + runtime);
     }
     const std::string display =
-        pick(random, std::vector<std::string>{"@DISPLAY@", "@DISPLAY@", "", ":9999"});
+        pick(random, std::vector<std::string>{"@DISPLAY@", "@DISPLAY@", "", ":9999",
+                                              "@CLOSING_DISPLAY@", "@FOREIGN_DISPLAY@"});
     if (!display.empty()) {
         made.environment.push_back("DISPLAY=" + display);
     }

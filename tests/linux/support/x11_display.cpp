@@ -199,6 +199,31 @@ HungDisplay::~HungDisplay()
     close(listener_);
 }
 
+NotADisplay::NotADisplay(const std::string &kind)
+{
+    const DisplaySocket taken = free_display_socket();
+    number_ = taken.number;
+    listener_ = taken.listener;
+    const bool foreign = kind == "foreign";
+    answering_ = std::thread([this, foreign] {
+        for (int client; (client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            if (foreign) {
+                const char greeting[] = "SSH-2.0-not-x11\r\n";
+                (void)!write(client, greeting, sizeof greeting - 1);
+            }
+            close(client);
+        }
+    });
+}
+
+NotADisplay::~NotADisplay()
+{
+    // Ends the accept() it waits in.
+    shutdown(listener_, SHUT_RDWR);
+    answering_.join();
+    close(listener_);
+}
+
 namespace {
 
 // Reads exactly `size` bytes; false at the end of the connection.

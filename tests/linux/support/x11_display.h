@@ -84,6 +84,24 @@ private:
     int listener_ = -1;
 };
 
+// A display number whose socket is no X server's: it takes each connection
+// and closes it ("closing"), or answers in a protocol of its own
+// ("foreign"), until it goes.
+class NotADisplay {
+public:
+    explicit NotADisplay(const std::string &kind);
+    NotADisplay(const NotADisplay &) = delete;
+    NotADisplay &operator=(const NotADisplay &) = delete;
+    ~NotADisplay();
+
+    std::string name() const { return ":" + std::to_string(number_); }
+
+private:
+    int number_ = 0;
+    int listener_ = -1;
+    std::thread answering_;
+};
+
 // A display of the tests' own that answers just what a client needs to read
 // XSETTINGS (the connection, InternAtom, GetSelectionOwner, GetProperty), as
 // an X server would, but for the property: it says the value is a megabyte
