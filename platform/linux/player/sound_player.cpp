@@ -13,9 +13,9 @@
 #include "call_bounds.h"
 #include "canberra_library.h"
 #include "player_protocol.h"
-#include "settings_answer.h"
 #include "sound_server_connection.h"
 #include "sound_server_probe.h"
+#include "sound_settings.h"
 #include "user_language.h"
 
 #include <canberra.h>

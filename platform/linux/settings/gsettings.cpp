@@ -9,8 +9,8 @@
 // reads GNOME's keys over settings.ini, takes them as they are.
 
 #include "gio_library.h"
-#include "settings_answer.h"
 #include "settings_readers.h"
+#include "sound_settings.h"
 
 #include <gio/gio.h>
 #include <glib.h>

@@ -14,7 +14,7 @@ namespace {
 
 // One place's reading, and where it answers.
 struct Reading {
-    int source;
+    int place;
     int answer;
 };
 
@@ -23,13 +23,13 @@ void answer_with(const Reading &reading, const Choice &choice)
     const Switch event_sounds = !choice.event_sounds   ? Switch::not_chosen
                                 : *choice.event_sounds ? Switch::on
                                                        : Switch::off;
-    write_source_answer(reading.answer, reading.source, {choice.theme.get(), event_sounds});
+    write_place_answer(reading.answer, reading.place, {choice.theme.get(), event_sounds});
 }
 
 gpointer answer_from(gpointer data)
 {
     const auto *reading = static_cast<const Reading *>(data);
-    answer_with(*reading, read_place(reading->source));
+    answer_with(*reading, read_place(reading->place));
     return nullptr;
 }
 
@@ -41,20 +41,20 @@ gpointer answer_from(gpointer data)
 // not answer, a GIO module that never returns) costs only itself.
 extern "C" void beepcheck_answer_with_settings(int answer)
 {
-    Reading readings[settings_sources];
-    GThread *threads[settings_sources] = {};
-    for (int source = 0; source < settings_sources; ++source) {
-        readings[source] = {source, answer};
-        if (!place_applies(source)) {
-            answer_with(readings[source], Choice());
+    Reading readings[place_count];
+    GThread *threads[place_count] = {};
+    for (int place = 0; place < place_count; ++place) {
+        readings[place] = {place, answer};
+        if (!place_applies(place)) {
+            answer_with(readings[place], Choice());
             continue;
         }
-        if (source + 1 < settings_sources) {
-            threads[source] = g_thread_try_new("settings", answer_from, &readings[source], nullptr);
+        if (place + 1 < place_count) {
+            threads[place] = g_thread_try_new("settings", answer_from, &readings[place], nullptr);
         }
         // The last place, or one whose thread cannot be made, on this one.
-        if (threads[source] == nullptr) {
-            answer_from(&readings[source]);
+        if (threads[place] == nullptr) {
+            answer_from(&readings[place]);
         }
     }
     for (GThread *thread : threads) {

@@ -2,7 +2,7 @@
 
 #include "player_protocol.h"
 
-#include "settings_answer.h"
+#include "sound_settings.h"
 
 #include <unistd.h>
 

@@ -78,7 +78,7 @@ constexpr Place places[] = {
     {from_current_desktops_store, nullptr},
     {from_gtk_settings_ini, nullptr},
 };
-static_assert(std::size(places) == settings_sources, "every place answers");
+static_assert(std::size(places) == place_count, "every place answers");
 
 } // namespace
 

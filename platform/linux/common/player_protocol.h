@@ -8,7 +8,7 @@
 #pragma once
 
 #include "call_bounds.h"
-#include "settings_answer.h"
+#include "sound_settings.h"
 
 namespace beepcheck::platform {
 

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "sound_process.h"
+#include "call.h"
 #include "terminal_bell.h"
 
 #include <signal.h>

@@ -9,14 +9,14 @@
 // answer, a fresh one goes on with the next attempt. Nothing here
 // allocates, so nothing can throw out of MessageBeep.
 
-#include "sound_process.h"
+#include "call.h"
 
 #include "call_bounds.h"
 #include "child_process.h"
-#include "player/sound_player.h"
 #include "player_protocol.h"
-#include "settings_answer.h"
+#include "settings_decision.h"
 #include "settings_process.h"
+#include "sound_player.h"
 
 #include <poll.h>
 #include <sys/types.h>
@@ -155,7 +155,7 @@ public:
 private:
     SettingsProcess process_;
     bool started_ = false;
-    SettingsAnswers answers_;
+    SettingsDecision answers_;
     Clock::time_point needed_since_;
     Clock::time_point asked_since_;
     Clock::time_point latest_;
