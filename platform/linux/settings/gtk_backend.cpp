@@ -64,11 +64,11 @@ bool wayland_opens()
 
 } // namespace
 
-LiveSource gtks_live_source()
+GtkLiveChoice gtks_live_choice()
 {
     const char *backends = g_getenv("GDK_BACKEND");
     const GlibStrings listed(g_strsplit(backends != nullptr ? backends : "*", ",", 0));
-    LiveSource live;
+    GtkLiveChoice live;
     for (gchar **backend = listed.get(); live.backend == GtkBackend::none && *backend != nullptr;
          ++backend) {
         const bool any = std::strcmp(*backend, "*") == 0;
@@ -83,9 +83,9 @@ LiveSource gtks_live_source()
     return live;
 }
 
-Choice from_gtks_live_source()
+Choice from_gtks_live_choice()
 {
-    return gtks_live_source().choice;
+    return gtks_live_choice().choice;
 }
 
 } // namespace beepcheck::platform

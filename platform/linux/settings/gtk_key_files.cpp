@@ -53,7 +53,7 @@ std::vector<GlibText> gtk_settings_files()
     return files;
 }
 
-void read_settings(GKeyFile *file, Choice &choice)
+void read_sound_keys(GKeyFile *file, Choice &choice)
 {
     const GlibStrings keys(g_key_file_get_keys(file, group, nullptr, nullptr));
     for (gchar **key = keys.get(); key != nullptr && *key != nullptr; ++key) {
@@ -83,7 +83,7 @@ Choice from_gtk_settings_ini()
     for (const GlibText &path : gtk_settings_files()) {
         GKeyFile *file = g_key_file_new();
         if (g_key_file_load_from_file(file, path.get(), G_KEY_FILE_NONE, nullptr)) {
-            read_settings(file, choice);
+            read_sound_keys(file, choice);
         }
         g_key_file_free(file);
     }

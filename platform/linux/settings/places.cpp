@@ -1,24 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
-// Where the desktops keep the user's sound theme and event-sound switch, in
-// the order they are asked. Each key is decided by the first place that
-// makes a choice for it:
-//
-// | place | GTK opens X11      | GTK opens Wayland           | neither      |
-// |-------|--------------------|-----------------------------|--------------|
-// | 1     | kdeglobals, on Plasma only                                     |
-// | 2     | the display's      | GNOME's GSettings, as GTK's | —            |
-// |       | XSETTINGS          | Wayland backend reads them  |              |
-// | 3     | the current desktop's own store, but Plasma's, which is place 1 |
-// | 4     | GTK's settings.ini files, as GTK reads them                    |
-// | 5     | the XDG defaults                                               |
-//
-// Place 2 is what every GTK program plays by: on X11 the desktop's
-// settings daemon publishes its choice there over settings.ini. Where it
-// is missing (the daemon has crashed, or is not started yet), GTK would
-// fall back to settings.ini; the desktop's own store comes first instead,
-// so that a daemon that is not there does not turn the user's "off" into a
-// sound.
+// The places the desktops keep the user's sound theme and event-sound
+// switch in, in the order they are asked, each with whether it applies
+// here; LINUX.md ("The user's sound theme") gives the order and why. The
+// desktop's own store comes after GTK's live choice, but before GTK's
+// settings.ini: a settings daemon that is not there must not turn the
+// user's "off" into a sound.
 
 #include "settings_answer.h"
 #include "settings_readers.h"
@@ -74,7 +61,7 @@ struct Place {
 
 constexpr Place places[] = {
     {from_kdeglobals, on_plasma},
-    {from_gtks_live_source, nullptr},
+    {from_gtks_live_choice, nullptr},
     {from_current_desktops_store, nullptr},
     {from_gtk_settings_ini, nullptr},
 };

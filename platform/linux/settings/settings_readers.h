@@ -33,7 +33,7 @@ struct Choice {
 };
 
 // The places, numbered from 0 in the order they are asked
-// (sound_settings.cpp): whether one applies here, which is quick to tell,
+// (places.cpp): whether one applies here, which is quick to tell,
 // and what it says.
 bool place_applies(int place);
 Choice read_place(int place);
@@ -52,17 +52,17 @@ std::vector<GlibText> configured_copies(const char *file);
 // (kdeglobals.cpp).
 Choice from_kdeglobals();
 
-// The backend GTK 3 opens (gtk_backend.cpp), and the live source of the
-// desktop's choice that GTK reads there, as it reads it: an X11 display's
+// The backend GTK 3 opens (gtk_backend.cpp), and the desktop's live choice
+// that GTK reads there, as it reads it: an X11 display's
 // XSETTINGS (xsettings.cpp), or on Wayland GNOME's GSettings
 // (gsettings.cpp).
 enum class GtkBackend { none, x11, wayland };
-struct LiveSource {
+struct GtkLiveChoice {
     GtkBackend backend = GtkBackend::none;
     Choice choice;
 };
-LiveSource gtks_live_source();
-Choice from_gtks_live_source();
+GtkLiveChoice gtks_live_choice();
+Choice from_gtks_live_choice();
 // Nothing where DISPLAY names no display that can be opened.
 std::optional<Choice> from_xsettings();
 Choice from_gnome_gsettings_as_gtk_reads_them();

@@ -13,7 +13,7 @@
 namespace beepcheck::test {
 
 // The places beepcheck reads, numbered as it asks them.
-enum class Place { kdeglobals = 0, gtks_live_source = 1, desktops_store = 2, gtk_settings_ini = 3 };
+enum class Place { kdeglobals = 0, gtks_live_choice = 1, desktops_store = 2, gtk_settings_ini = 3 };
 
 // What beepcheck's reader of the place says, run in the working folder
 // (the test's own where it is empty), where relative folders in the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 //
 // GIO's table, loaded by two of the settings' places at once, as on a
-// Wayland session, where GTK's live source and the desktop's store both
+// Wayland session, where GTK's live choice and the desktop's store both
 // read GSettings, each on its thread. Built with ThreadSanitizer, which
 // fails the run on a data race between them.
 
