@@ -11,23 +11,11 @@ namespace beepcheck::platform {
 // Plain data, so that the static needs no guard from libstdc++.
 const Canberra *canberra()
 {
-    static Canberra loaded;
+    static Canberra table;
     void *library = load_library("libcanberra.so.0");
-    const bool found = library != nullptr &&
-                       find(library, "ca_context_create", loaded.context_create) &&
-                       find(library, "ca_context_destroy", loaded.context_destroy) &&
-                       find(library, "ca_context_change_props", loaded.context_change_props) &&
-                       find(library, "ca_context_set_driver", loaded.context_set_driver) &&
-                       find(library, "ca_context_open", loaded.context_open) &&
-                       find(library, "ca_context_cache_full", loaded.context_cache_full) &&
-                       find(library, "ca_context_play_full", loaded.context_play_full) &&
-                       find(library, "ca_proplist_create", loaded.proplist_create) &&
-                       find(library, "ca_proplist_sets", loaded.proplist_sets) &&
-                       find(library, "ca_proplist_destroy", loaded.proplist_destroy) &&
-                       find(library, "ca_lookup_sound", loaded.lookup_sound) &&
-                       find(library, "ca_sound_file_close", loaded.sound_file_close) &&
-                       find(library, "ca_theme_data_free", loaded.theme_data_free);
-    return found ? &loaded : nullptr;
+    const bool found =
+        library != nullptr BEEPCHECK_CANBERRA_ENTRY_POINTS(BEEPCHECK_FIND_ENTRY_POINT);
+    return found ? &table : nullptr;
 }
 
 ca_proplist *event_properties(const Canberra &canberra, const char *event,

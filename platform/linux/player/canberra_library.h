@@ -5,36 +5,45 @@
 // theme's, and to stream where no server can play it.
 #pragma once
 
+#include "loaded_library.h"
+
 #include <canberra.h>
 
 namespace beepcheck::platform {
 
 // libcanberra's lookup of a theme's sound, which its drivers use: it exports
 // it, but installs no header for it, so these declarations are ours, to the
-// interface of libcanberra 0.30.
+// interface of libcanberra 0.30. They are never linked: the table below
+// takes only their types.
+extern "C" {
 struct ca_sound_file;
 struct ca_theme_data;
-using LookupSound = int (*)(ca_sound_file **file, char **path, ca_theme_data **themes,
-                            ca_proplist *context, ca_proplist *sound);
-using CloseSoundFile = void (*)(ca_sound_file *file);
-using FreeThemeData = void (*)(ca_theme_data *themes);
+int ca_lookup_sound(ca_sound_file **file, char **path, ca_theme_data **themes, ca_proplist *context,
+                    ca_proplist *sound);
+void ca_sound_file_close(ca_sound_file *file);
+void ca_theme_data_free(ca_theme_data *themes);
+}
 
-// The part of libcanberra used here, with libcanberra's own types but for
-// the lookup's.
+// The part of libcanberra used here, with libcanberra's own types.
+// clang-format off
+#define BEEPCHECK_CANBERRA_ENTRY_POINTS(entry)                                                     \
+    entry(context_create, ca_context_create)                                                       \
+    entry(context_destroy, ca_context_destroy)                                                     \
+    entry(context_change_props, ca_context_change_props)                                           \
+    entry(context_set_driver, ca_context_set_driver)                                               \
+    entry(context_open, ca_context_open)                                                           \
+    entry(context_cache_full, ca_context_cache_full)                                               \
+    entry(context_play_full, ca_context_play_full)                                                 \
+    entry(proplist_create, ca_proplist_create)                                                     \
+    entry(proplist_sets, ca_proplist_sets)                                                         \
+    entry(proplist_destroy, ca_proplist_destroy)                                                   \
+    entry(lookup_sound, ca_lookup_sound)                                                           \
+    entry(sound_file_close, ca_sound_file_close)                                                   \
+    entry(theme_data_free, ca_theme_data_free)
+// clang-format on
+
 struct Canberra {
-    decltype(&ca_context_create) context_create;
-    decltype(&ca_context_destroy) context_destroy;
-    decltype(&ca_context_change_props) context_change_props;
-    decltype(&ca_context_set_driver) context_set_driver;
-    decltype(&ca_context_open) context_open;
-    decltype(&ca_context_cache_full) context_cache_full;
-    decltype(&ca_context_play_full) context_play_full;
-    decltype(&ca_proplist_create) proplist_create;
-    decltype(&ca_proplist_sets) proplist_sets;
-    decltype(&ca_proplist_destroy) proplist_destroy;
-    LookupSound lookup_sound;
-    CloseSoundFile sound_file_close;
-    FreeThemeData theme_data_free;
+    BEEPCHECK_CANBERRA_ENTRY_POINTS(BEEPCHECK_ENTRY_POINT)
 };
 
 // Loads it, or finds it loaded already; null where it cannot be loaded.

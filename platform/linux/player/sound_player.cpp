@@ -9,9 +9,8 @@
 
 #include "sound_player.h"
 
-#include "c_text.h"
 #include "call_bounds.h"
-#include "canberra_library.h"
+#include "canberra_context.h"
 #include "player_protocol.h"
 #include "sound_server_connection.h"
 #include "sound_server_probe.h"
@@ -19,16 +18,13 @@
 #include "user_language.h"
 
 #include <canberra.h>
-#include <semaphore.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,199 +32,10 @@
 namespace beepcheck::platform {
 namespace {
 
-enum class Driver { sound_server, alsa };
-
 void send(int reports, char report)
 {
     (void)!write(reports, &report, 1);
 }
-
-// libcanberra on one driver: on the sound server it uploads a theme's sound
-// to the cache, or streams one the cache refuses; on ALSA it streams. Its
-// context is made when first used.
-class Context {
-public:
-    explicit Context(Driver driver) : driver_(driver) { sem_init(&finished_, 0, 0); }
-    Context(const Context &) = delete;
-    Context &operator=(const Context &) = delete;
-    ~Context()
-    {
-        if (context_ != nullptr) {
-            canberra_->context_destroy(context_);
-        }
-        if (themes_ != nullptr) {
-            canberra_->theme_data_free(themes_);
-        }
-        sem_destroy(&finished_);
-    }
-
-    // Loads libcanberra and makes the context, ahead of their first use.
-    void prepare() { (void)made(); }
-
-    // Opens it, the first time only; whether it is open.
-    bool open()
-    {
-        if (!tried_opening_) {
-            tried_opening_ = true;
-            opened_ = made() && open_driver();
-        }
-        return opened_;
-    }
-
-    bool use_theme(const SoundSettings &settings)
-    {
-        return made() && canberra_->context_change_props(context_, CA_PROP_CANBERRA_XDG_THEME_NAME,
-                                                         settings.theme, nullptr) == CA_SUCCESS;
-    }
-
-    // The file that libcanberra would play for the event in the theme,
-    // found as an upload finds it.
-    struct ThemeFile {
-        bool known = false; // false where libcanberra cannot tell
-        CText path;         // null where the theme has none
-    };
-    ThemeFile sound_file(const char *event, const SoundSettings &settings)
-    {
-        ThemeFile found;
-        ca_proplist *chosen = nullptr;
-        if (!made() || canberra_->proplist_create(&chosen) != CA_SUCCESS) {
-            return found;
-        }
-        ca_proplist *sound = event_properties(*canberra_, event, "permanent");
-        ca_sound_file *file = nullptr;
-        char *path = nullptr;
-        if (sound != nullptr &&
-            canberra_->proplist_sets(chosen, CA_PROP_CANBERRA_XDG_THEME_NAME, settings.theme) ==
-                CA_SUCCESS &&
-            canberra_->proplist_sets(chosen, CA_PROP_APPLICATION_LANGUAGE, user_language()) ==
-                CA_SUCCESS) {
-            const int result = canberra_->lookup_sound(&file, &path, &themes_, chosen, sound);
-            found.known = result == CA_SUCCESS || result == CA_ERROR_NOTFOUND;
-            if (result == CA_SUCCESS) {
-                canberra_->sound_file_close(file);
-            }
-        }
-        found.path.reset(path);
-        if (sound != nullptr) {
-            canberra_->proplist_destroy(sound);
-        }
-        canberra_->proplist_destroy(chosen);
-        return found;
-    }
-
-    // Uploads the event's sound to the server's cache, under its event id:
-    // libcanberra's result.
-    int upload(const char *event)
-    {
-        ca_proplist *properties = event_properties(*canberra_, event, "permanent");
-        if (properties == nullptr) {
-            return CA_ERROR_OOM;
-        }
-        const int result = canberra_->context_cache_full(context_, properties);
-        canberra_->proplist_destroy(properties);
-        return result;
-    }
-
-    // Plays the sample just uploaded for the event; whether the server took
-    // the request.
-    bool play_uploaded(const char *event)
-    {
-        ca_proplist *properties = event_properties(*canberra_, event, "permanent");
-        if (properties == nullptr) {
-            return false;
-        }
-        const bool played = canberra_->context_play_full(context_, ++last_id_, properties, nullptr,
-                                                         nullptr) == CA_SUCCESS;
-        canberra_->proplist_destroy(properties);
-        return played;
-    }
-
-    // Streams the event's sound; whether it started.
-    bool stream(const char *event)
-    {
-        started_last_ = ++last_id_;
-        ca_proplist *properties = event_properties(*canberra_, event, "never");
-        if (properties == nullptr) {
-            return false;
-        }
-        const bool started = canberra_->context_play_full(context_, started_last_, properties,
-                                                          &Context::finished, this) == CA_SUCCESS;
-        canberra_->proplist_destroy(properties);
-        return started;
-    }
-
-    // Until the sound that stream() started last has ended: libcanberra
-    // says so once it has, from a thread of its own.
-    void wait_until_played()
-    {
-        while (sem_wait(&finished_) < 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    // Makes the context, the first time only; whether there is one.
-    bool made()
-    {
-        if (tried_making_) {
-            return context_ != nullptr;
-        }
-        tried_making_ = true;
-        canberra_ = canberra();
-        if (canberra_ == nullptr || canberra_->context_create(&context_) != CA_SUCCESS) {
-            context_ = nullptr;
-            return false;
-        }
-        // Pinned: libcanberra's own choice of driver would go past the
-        // server to the sound card, or the other way round.
-        if (canberra_->context_change_props(context_, CA_PROP_APPLICATION_NAME, "beepcheck",
-                                            CA_PROP_APPLICATION_LANGUAGE, user_language(),
-                                            nullptr) != CA_SUCCESS ||
-            canberra_->context_set_driver(
-                context_, driver_ == Driver::sound_server ? "pulse" : "alsa") != CA_SUCCESS) {
-            canberra_->context_destroy(context_);
-            context_ = nullptr;
-        }
-        return context_ != nullptr;
-    }
-
-    bool open_driver() const
-    {
-        RetryPauses pauses;
-        for (;;) {
-            const int result = canberra_->context_open(context_);
-            // Busy, as for the connection of our own: asked again until the
-            // parent's bound ends this.
-            const bool refused = result == CA_ERROR_NOTAVAILABLE || result == CA_ERROR_IO;
-            if (driver_ != Driver::sound_server || !refused ||
-                probe_sound_server() != SoundServer::there) {
-                return result == CA_SUCCESS;
-            }
-            pauses.wait();
-        }
-    }
-
-    // libcanberra may also report the end of a sound that failed to start,
-    // so only the end of the one started last counts.
-    static void finished(ca_context * /*context*/, std::uint32_t id, int /*result*/, void *context)
-    {
-        auto *self = static_cast<Context *>(context);
-        if (id == self->started_last_) {
-            sem_post(&self->finished_);
-        }
-    }
-
-    Driver driver_;
-    const Canberra *canberra_ = nullptr;
-    ca_context *context_ = nullptr;
-    ca_theme_data *themes_ = nullptr; // what lookups have read of the themes
-    bool tried_making_ = false;
-    bool tried_opening_ = false;
-    bool opened_ = false;
-    std::uint32_t last_id_ = 0;
-    // Set before each sound starts; the end of the one it names is posted.
-    std::atomic<std::uint32_t> started_last_{0};
-    sem_t finished_{};
-};
 
 // How the player's attempts end: with none accepted, a sound the server
 // or ALSA has taken, or one the player streams and has to stay for.
@@ -301,7 +108,7 @@ private:
         if (file == nullptr) {
             return true;
         }
-        const Context::ThemeFile themes = uploads_.sound_file(event, settings_);
+        const CanberraContext::ThemeFile themes = uploads_.sound_file(event, settings_);
         return !themes.known || (themes.path && std::strcmp(themes.path.get(), file) == 0);
     }
 
@@ -355,7 +162,7 @@ private:
 
     // A sound streamed on the server only goes out with leave, as a play
     // request does; on ALSA the player is the only one to know.
-    Outcome stream(Context &context, const char *event)
+    Outcome stream(CanberraContext &context, const char *event)
     {
         if (&context == &uploads_ && !may_request()) {
             return Outcome::none_accepted;
@@ -391,9 +198,9 @@ private:
     SoundServerConnection connection_;
     // Opened only for a sample not cached yet, and kept open: libcanberra
     // unloads its driver when a context goes, which the player need not.
-    Context uploads_{Driver::sound_server};
-    Context alsa_{Driver::alsa};
-    Context *streaming_ = nullptr;
+    CanberraContext uploads_{CanberraContext::Driver::sound_server};
+    CanberraContext alsa_{CanberraContext::Driver::alsa};
+    CanberraContext *streaming_ = nullptr;
 };
 
 // libcanberra gives up the whole theme lookup where the user's data folder

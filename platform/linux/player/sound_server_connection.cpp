@@ -26,24 +26,29 @@ namespace beepcheck::platform {
 
 // The part of libpulse used here, with libpulse's own types. Linked to the
 // program, libpulse and its thirty libraries would load at every start.
+// clang-format off
+#define BEEPCHECK_PULSE_ENTRY_POINTS(entry)                                                        \
+    entry(mainloop_new, pa_mainloop_new)                                                           \
+    entry(mainloop_get_api, pa_mainloop_get_api)                                                   \
+    entry(mainloop_iterate, pa_mainloop_iterate)                                                   \
+    entry(proplist_new, pa_proplist_new)                                                           \
+    entry(proplist_sets, pa_proplist_sets)                                                         \
+    entry(proplist_free, pa_proplist_free)                                                         \
+    entry(proplist_gets, pa_proplist_gets)                                                         \
+    entry(context_new_with_proplist, pa_context_new_with_proplist)                                 \
+    entry(context_connect, pa_context_connect)                                                     \
+    entry(context_disconnect, pa_context_disconnect)                                               \
+    entry(context_get_state, pa_context_get_state)                                                 \
+    entry(context_errno, pa_context_errno)                                                         \
+    entry(context_unref, pa_context_unref)                                                         \
+    entry(context_get_sample_info_by_name, pa_context_get_sample_info_by_name)                     \
+    entry(context_play_sample_with_proplist, pa_context_play_sample_with_proplist)                 \
+    entry(operation_get_state, pa_operation_get_state)                                             \
+    entry(operation_unref, pa_operation_unref)
+// clang-format on
+
 struct Pulse {
-    decltype(&pa_mainloop_new) mainloop_new;
-    decltype(&pa_mainloop_get_api) mainloop_get_api;
-    decltype(&pa_mainloop_iterate) mainloop_iterate;
-    decltype(&pa_proplist_new) proplist_new;
-    decltype(&pa_proplist_sets) proplist_sets;
-    decltype(&pa_proplist_free) proplist_free;
-    decltype(&pa_proplist_gets) proplist_gets;
-    decltype(&pa_context_new_with_proplist) context_new_with_proplist;
-    decltype(&pa_context_connect) context_connect;
-    decltype(&pa_context_disconnect) context_disconnect;
-    decltype(&pa_context_get_state) context_get_state;
-    decltype(&pa_context_errno) context_errno;
-    decltype(&pa_context_unref) context_unref;
-    decltype(&pa_context_get_sample_info_by_name) context_get_sample_info_by_name;
-    decltype(&pa_context_play_sample_with_proplist) context_play_sample_with_proplist;
-    decltype(&pa_operation_get_state) operation_get_state;
-    decltype(&pa_operation_unref) operation_unref;
+    BEEPCHECK_PULSE_ENTRY_POINTS(BEEPCHECK_ENTRY_POINT)
 };
 
 namespace {
@@ -51,29 +56,10 @@ namespace {
 // Null where libpulse cannot be loaded.
 const Pulse *load_pulse()
 {
-    static Pulse pulse;
+    static Pulse table;
     void *library = load_library("libpulse.so.0");
-    const bool found =
-        library != nullptr && find(library, "pa_mainloop_new", pulse.mainloop_new) &&
-        find(library, "pa_mainloop_get_api", pulse.mainloop_get_api) &&
-        find(library, "pa_mainloop_iterate", pulse.mainloop_iterate) &&
-        find(library, "pa_proplist_new", pulse.proplist_new) &&
-        find(library, "pa_proplist_sets", pulse.proplist_sets) &&
-        find(library, "pa_proplist_free", pulse.proplist_free) &&
-        find(library, "pa_proplist_gets", pulse.proplist_gets) &&
-        find(library, "pa_context_new_with_proplist", pulse.context_new_with_proplist) &&
-        find(library, "pa_context_connect", pulse.context_connect) &&
-        find(library, "pa_context_disconnect", pulse.context_disconnect) &&
-        find(library, "pa_context_get_state", pulse.context_get_state) &&
-        find(library, "pa_context_errno", pulse.context_errno) &&
-        find(library, "pa_context_unref", pulse.context_unref) &&
-        find(library, "pa_context_get_sample_info_by_name",
-             pulse.context_get_sample_info_by_name) &&
-        find(library, "pa_context_play_sample_with_proplist",
-             pulse.context_play_sample_with_proplist) &&
-        find(library, "pa_operation_get_state", pulse.operation_get_state) &&
-        find(library, "pa_operation_unref", pulse.operation_unref);
-    return found ? &pulse : nullptr;
+    const bool found = library != nullptr BEEPCHECK_PULSE_ENTRY_POINTS(BEEPCHECK_FIND_ENTRY_POINT);
+    return found ? &table : nullptr;
 }
 
 // The properties of the client and of each request, as libcanberra sets

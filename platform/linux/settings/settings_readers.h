@@ -73,9 +73,13 @@ Choice from_mate_gsettings();
 Choice from_cinnamon_gsettings();
 Choice from_gnome_gsettings();
 
-// Xfce's channel xsettings, from xfconfd where it runs, else from its XML
-// files (xfconf_xml.cpp).
+// Xfce's channel xsettings, properties /Net/SoundThemeName and
+// /Net/EnableEventSounds: from xfconfd where it runs (xfconfd.cpp), which
+// is nothing where it does not, else from its XML files (xfconf_xml.cpp).
+constexpr const char *xfconf_theme_property = "/Net/SoundThemeName";
+constexpr const char *xfconf_switch_property = "/Net/EnableEventSounds";
 Choice from_xfconf();
+std::optional<Choice> from_xfconfd();
 
 // GTK 3's settings.ini files, as GTK reads them (gtk_key_files.cpp).
 Choice from_gtk_settings_ini();

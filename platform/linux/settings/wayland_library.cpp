@@ -2,24 +2,19 @@
 
 #include "wayland_library.h"
 
-#include "loaded_library.h"
-
 namespace beepcheck::platform {
 
 const Wayland *load_wayland()
 {
-    static Wayland wayland;
+    static Wayland table;
     void *library = load_library("libwayland-client.so.0");
-    if (library == nullptr) {
-        return nullptr;
-    }
-    bool found = true;
-#define BEEPCHECK_WAYLAND_FIND(name) found = found && find(library, "wl_" #name, wayland.name);
-    BEEPCHECK_WAYLAND_ENTRY_POINTS(BEEPCHECK_WAYLAND_FIND)
-#undef BEEPCHECK_WAYLAND_FIND
-    wayland.registry_interface =
-        static_cast<const wl_interface *>(dlsym(library, "wl_registry_interface"));
-    return found && wayland.registry_interface != nullptr ? &wayland : nullptr;
+    const bool found =
+        library != nullptr BEEPCHECK_WAYLAND_ENTRY_POINTS(BEEPCHECK_FIND_ENTRY_POINT);
+    // The registry's interface is data, not a function.
+    table.registry_interface =
+        found ? static_cast<const wl_interface *>(dlsym(library, "wl_registry_interface"))
+              : nullptr;
+    return table.registry_interface != nullptr ? &table : nullptr;
 }
 
 } // namespace beepcheck::platform

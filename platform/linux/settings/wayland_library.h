@@ -5,22 +5,25 @@
 // loaded only where the settings need to know, with libwayland's own types.
 #pragma once
 
+#include "loaded_library.h"
+
 #include <wayland-client.h>
 
 namespace beepcheck::platform {
 
-// Each entry point, named without its "wl_"; the table and its loader
-// follow from this one list.
+// clang-format off
 #define BEEPCHECK_WAYLAND_ENTRY_POINTS(entry)                                                      \
-    entry(display_connect) entry(display_disconnect) entry(display_roundtrip)                      \
-        entry(proxy_marshal_flags) entry(proxy_add_listener) entry(proxy_get_version)              \
-            entry(proxy_destroy)
+    entry(display_connect, wl_display_connect)                                                     \
+    entry(display_disconnect, wl_display_disconnect)                                               \
+    entry(display_roundtrip, wl_display_roundtrip)                                                 \
+    entry(proxy_marshal_flags, wl_proxy_marshal_flags)                                             \
+    entry(proxy_add_listener, wl_proxy_add_listener)                                               \
+    entry(proxy_get_version, wl_proxy_get_version)                                                 \
+    entry(proxy_destroy, wl_proxy_destroy)
+// clang-format on
 
 struct Wayland {
-// NOLINTNEXTLINE(bugprone-macro-parentheses): a member's name
-#define BEEPCHECK_WAYLAND_MEMBER(name) decltype(&wl_##name) name;
-    BEEPCHECK_WAYLAND_ENTRY_POINTS(BEEPCHECK_WAYLAND_MEMBER)
-#undef BEEPCHECK_WAYLAND_MEMBER
+    BEEPCHECK_WAYLAND_ENTRY_POINTS(BEEPCHECK_ENTRY_POINT)
     const wl_interface *registry_interface;
 };
 

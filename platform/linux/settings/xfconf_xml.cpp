@@ -27,7 +27,6 @@
 // - A number or a bool without its value ends xfconfd itself, and then the
 //   channel says nothing to anyone.
 
-#include "gio_library.h"
 #include "settings_readers.h"
 
 #include <gio/gio.h>
@@ -48,8 +47,6 @@ namespace beepcheck::platform {
 namespace {
 
 constexpr const char *channel_file = "xfce4/xfconf/xfce-perchannel-xml/xsettings.xml";
-constexpr const char *theme_property = "/Net/SoundThemeName";
-constexpr const char *switch_property = "/Net/EnableEventSounds";
 
 // Whether xfconfd reads `value` as a value of `type`, one of its scalar
 // types: a number whole, in its type's range, in C's notation (blanks
@@ -167,10 +164,10 @@ struct ChannelFile {
     Held *property()
     {
         Layer &layer = users ? reading->users : reading->systems;
-        if (std::strcmp(path->str, theme_property) == 0) {
+        if (std::strcmp(path->str, xfconf_theme_property) == 0) {
             return &layer.theme;
         }
-        return std::strcmp(path->str, switch_property) == 0 ? &layer.event_sounds : nullptr;
+        return std::strcmp(path->str, xfconf_switch_property) == 0 ? &layer.event_sounds : nullptr;
     }
 };
 
@@ -459,80 +456,6 @@ Choice from_xml_files()
     choice.theme = std::move(over(reading.users.theme, reading.systems.theme).theme);
     choice.event_sounds =
         over(reading.users.event_sounds, reading.systems.event_sounds).event_sounds;
-    return choice;
-}
-
-// The session bus, as GIO finds it, but without starting one as GIO
-// would: DBUS_SESSION_BUS_ADDRESS, else the user's bus in the runtime
-// folder.
-GlibText session_bus_address()
-{
-    if (const char *address = g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        return GlibText(g_strdup(address));
-    }
-    const char *runtime = g_getenv("XDG_RUNTIME_DIR");
-    const GlibText bus(runtime != nullptr ? g_build_filename(runtime, "bus", nullptr) : nullptr);
-    if (!bus || !g_file_test(bus.get(), G_FILE_TEST_EXISTS)) {
-        return {};
-    }
-    return GlibText(g_strdup_printf("unix:path=%s", bus.get()));
-}
-
-// xfconfd's own answer, if it runs: the channel's properties under /Net.
-std::optional<Choice> from_xfconfd()
-{
-    const GlibText address = session_bus_address();
-    const Gio *gio = address ? load_gio() : nullptr;
-    if (gio == nullptr) {
-        return std::nullopt;
-    }
-    GDBusConnection *bus = gio->dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (bus == nullptr) {
-        return std::nullopt;
-    }
-    GVariant *owned = gio->dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.xfce.Xfconf"), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    gboolean running = FALSE;
-    if (owned != nullptr) {
-        g_variant_get(owned, "(b)", &running);
-        g_variant_unref(owned);
-    }
-    // A channel it does not have, or a reply that does not come whole, is
-    // its answer too: nothing.
-    GVariant *reply =
-        running == FALSE
-            ? nullptr
-            : gio->dbus_connection_call_sync(
-                  bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "GetAllProperties",
-                  g_variant_new("(ss)", "xsettings", "/Net"), G_VARIANT_TYPE("(a{sv})"),
-                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
-    gio->object_unref(bus);
-    if (running == FALSE) {
-        return std::nullopt;
-    }
-    Choice choice;
-    if (reply == nullptr) {
-        return choice;
-    }
-    GVariant *properties = g_variant_get_child_value(reply, 0);
-    GVariant *theme = g_variant_lookup_value(properties, theme_property, G_VARIANT_TYPE_STRING);
-    if (theme != nullptr) {
-        choice.theme.reset(g_variant_dup_string(theme, nullptr));
-        g_variant_unref(theme);
-    }
-    GVariant *on = g_variant_lookup_value(properties, switch_property, G_VARIANT_TYPE_BOOLEAN);
-    if (on != nullptr) {
-        choice.event_sounds = g_variant_get_boolean(on) != FALSE;
-        g_variant_unref(on);
-    }
-    g_variant_unref(properties);
-    g_variant_unref(reply);
     return choice;
 }
 

@@ -24,37 +24,31 @@ namespace beepcheck::platform {
 namespace {
 
 // The part of libxcb used here, with its own types.
+// clang-format off
+#define BEEPCHECK_XCB_ENTRY_POINTS(entry)                                                          \
+    entry(connect, xcb_connect)                                                                    \
+    entry(connection_has_error, xcb_connection_has_error)                                          \
+    entry(disconnect, xcb_disconnect)                                                              \
+    entry(intern_atom, xcb_intern_atom)                                                            \
+    entry(intern_atom_reply, xcb_intern_atom_reply)                                                \
+    entry(get_selection_owner, xcb_get_selection_owner)                                            \
+    entry(get_selection_owner_reply, xcb_get_selection_owner_reply)                                \
+    entry(get_property, xcb_get_property)                                                          \
+    entry(get_property_reply, xcb_get_property_reply)                                              \
+    entry(get_property_value, xcb_get_property_value)                                              \
+    entry(get_property_value_length, xcb_get_property_value_length)
+// clang-format on
+
 struct Xcb {
-    decltype(&xcb_connect) connect;
-    decltype(&xcb_connection_has_error) connection_has_error;
-    decltype(&xcb_disconnect) disconnect;
-    decltype(&xcb_intern_atom) intern_atom;
-    decltype(&xcb_intern_atom_reply) intern_atom_reply;
-    decltype(&xcb_get_selection_owner) get_selection_owner;
-    decltype(&xcb_get_selection_owner_reply) get_selection_owner_reply;
-    decltype(&xcb_get_property) get_property;
-    decltype(&xcb_get_property_reply) get_property_reply;
-    decltype(&xcb_get_property_value) get_property_value;
-    decltype(&xcb_get_property_value_length) get_property_value_length;
+    BEEPCHECK_XCB_ENTRY_POINTS(BEEPCHECK_ENTRY_POINT)
 };
 
 const Xcb *load_xcb()
 {
-    static Xcb xcb;
+    static Xcb table;
     void *library = load_library("libxcb.so.1");
-    const bool found =
-        library != nullptr && find(library, "xcb_connect", xcb.connect) &&
-        find(library, "xcb_connection_has_error", xcb.connection_has_error) &&
-        find(library, "xcb_disconnect", xcb.disconnect) &&
-        find(library, "xcb_intern_atom", xcb.intern_atom) &&
-        find(library, "xcb_intern_atom_reply", xcb.intern_atom_reply) &&
-        find(library, "xcb_get_selection_owner", xcb.get_selection_owner) &&
-        find(library, "xcb_get_selection_owner_reply", xcb.get_selection_owner_reply) &&
-        find(library, "xcb_get_property", xcb.get_property) &&
-        find(library, "xcb_get_property_reply", xcb.get_property_reply) &&
-        find(library, "xcb_get_property_value", xcb.get_property_value) &&
-        find(library, "xcb_get_property_value_length", xcb.get_property_value_length);
-    return found ? &xcb : nullptr;
+    const bool found = library != nullptr BEEPCHECK_XCB_ENTRY_POINTS(BEEPCHECK_FIND_ENTRY_POINT);
+    return found ? &table : nullptr;
 }
 
 // Reads the property's fields in the byte order it declares, each only
