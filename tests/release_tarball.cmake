@@ -1,20 +1,20 @@
 # SPDX-License-Identifier: MIT
 #
 # Makes the release tarball of the tracked files as they are in the tree,
-# and there runs the README's own commands, read from the release's
-# README, exactly as it gives them: the one that unpacks it, and those that
-# configure, build and test it for Linux and for Windows, each in the
-# scratch folder as their working folder. A release has to build and pass
-# with no git checkout (where this test skips itself), with its source
-# read-only, writing nothing into its source and nothing into the home
-# folder. Root may write where the modes forbid it, so the source is also
-# compared before and after.
+# and there runs the release commands INSTALL.md gives, read from the
+# release's own INSTALL.md, exactly as it gives them: the one that unpacks
+# it, and those that configure, build and test it for Linux and for
+# Windows, each in the scratch folder as their working folder. A release
+# has to build and pass with no git checkout (where this test skips
+# itself), with its source read-only, writing nothing into its source and
+# nothing into the home folder. Root may write where the modes forbid it,
+# so the source is also compared before and after.
 #
 # The Linux suite runs in full in the checkout's own build, so here the
-# README's test command runs with a filter, the checks a release can fail
-# where the checkout passes: what reads the source tree (its format, the
-# packages, the install, tools/run from a read-only tree) and the program
-# itself on real sound servers. The Windows suite runs in full.
+# test command of INSTALL.md runs with a filter, the checks a release can
+# fail where the checkout passes: what reads the source tree (its format,
+# the packages, the install, tools/run from a read-only tree) and the
+# program itself on real sound servers. The Windows suite runs in full.
 #
 # The whole takes minutes, so it runs in stages, each a test of its own:
 #
@@ -34,11 +34,11 @@ set(ENV{HOME} ${SCRATCH}/home)
 set(linux_release_checks
     "^(sources\\.format|package\\.|install\\.|tools\\.run|Servers/OnALiveServer\\.)")
 
-# The README's commands that unpack, configure, build and test the release,
+# INSTALL.md's commands that unpack, configure, build and test the release,
 # in that order: the indented block that begins with its tar command, a
 # command a line, a line that ends in a backslash joined to the next.
-function(readme_commands readme out)
-  file(READ ${readme} text)
+function(release_commands install out)
+  file(READ ${install} text)
   string(REGEX REPLACE "\\\\\n +" "" text "${text}")
   string(REPLACE "." "\\." tarball "${name}.tar.gz")
   string(REGEX MATCH "\n    tar -xzf ${tarball}\n(    [^\n]*\n)*" block "${text}")
@@ -48,7 +48,7 @@ function(readme_commands readme out)
   list(TRANSFORM commands STRIP)
   list(LENGTH commands count)
   if(NOT count EQUAL 7)
-    message(FATAL_ERROR "The README gives ${count} commands for the release, not 7: ${commands}")
+    message(FATAL_ERROR "INSTALL.md gives ${count} commands for the release, not 7: ${commands}")
   endif()
   set(${out} "${commands}" PARENT_SCOPE)
 endfunction()
@@ -56,10 +56,10 @@ endfunction()
 # Runs one of them in the scratch folder through the shell, as a reader
 # would paste it, with what it prints passed on as it comes; `extra` is
 # added to its end.
-function(run_readme_command index extra)
-  readme_commands(${release}/README.md commands)
+function(run_release_command index extra)
+  release_commands(${release}/INSTALL.md commands)
   list(GET commands ${index} command)
-  message("Running the README's: ${command}${extra}")
+  message("Running INSTALL.md's: ${command}${extra}")
   execute_process(COMMAND sh -c "${command}${extra}" WORKING_DIRECTORY ${SCRATCH}
                   RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
@@ -120,9 +120,9 @@ if(STAGE STREQUAL "unpack")
   git(write-tree OUTPUT tree)
   unset(ENV{GIT_INDEX_FILE})
   git(archive --prefix=${name}/ -o ${SCRATCH}/${name}.tar.gz ${tree})
-  file(ARCHIVE_EXTRACT INPUT ${SCRATCH}/${name}.tar.gz DESTINATION ${SCRATCH}/readme
-       PATTERNS ${name}/README.md)
-  readme_commands(${SCRATCH}/readme/${name}/README.md commands)
+  file(ARCHIVE_EXTRACT INPUT ${SCRATCH}/${name}.tar.gz DESTINATION ${SCRATCH}/install
+       PATTERNS ${name}/INSTALL.md)
+  release_commands(${SCRATCH}/install/${name}/INSTALL.md commands)
   list(GET commands 0 unpack)
   execute_process(COMMAND sh -c "${unpack}" WORKING_DIRECTORY ${SCRATCH}
                   COMMAND_ERROR_IS_FATAL ANY)
@@ -139,7 +139,7 @@ if(NOT EXISTS ${unpacked_marker})
   return()
 endif()
 
-# The README's commands by stage: configure, build and test for Linux,
+# INSTALL.md's commands by stage: configure, build and test for Linux,
 # then for Windows.
 set(first_command_linux 1)
 set(first_command_windows 4)
@@ -151,7 +151,7 @@ if(STAGE MATCHES "^(configure|build|test)$")
   if(STAGE STREQUAL "test" AND PLATFORM STREQUAL "linux")
     set(extra " -R '${linux_release_checks}'")
   endif()
-  run_readme_command(${index} "${extra}")
+  run_release_command(${index} "${extra}")
 elseif(STAGE STREQUAL "check")
   execute_process(COMMAND chmod -R u+w ${release})
   file(READ ${SCRATCH}/source-before before)
