@@ -14,7 +14,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <vector>
 
 namespace beepcheck::platform {
 namespace {
@@ -77,16 +76,6 @@ bool first_desktop_is(const char *desktop)
     }
     const size_t first = std::strcspn(desktops, ":");
     return first == std::strlen(desktop) && std::strncmp(desktops, desktop, first) == 0;
-}
-
-std::vector<GlibText> configured_copies(const char *file)
-{
-    std::vector<GlibText> copies;
-    copies.emplace_back(g_build_filename(g_get_user_config_dir(), file, nullptr));
-    for (const char *const *system = g_get_system_config_dirs(); *system != nullptr; ++system) {
-        copies.emplace_back(g_build_filename(*system, file, nullptr));
-    }
-    return copies;
 }
 
 bool place_applies(int place)

@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace beepcheck::platform {
 
@@ -42,11 +41,6 @@ Choice read_place(int place);
 // separated by colons, is `desktop`: it alone decides, and desktops are
 // matched by the whole name, case and all, as GLib matches them.
 bool first_desktop_is(const char *desktop);
-
-// The file's copies in the configuration folders, from the most important
-// to the least: the user's (XDG_CONFIG_HOME), then the system's in the
-// order XDG_CONFIG_DIRS gives.
-std::vector<GlibText> configured_copies(const char *file);
 
 // Plasma's kdeglobals, group [Sounds], keys Theme and Enable
 // (kdeglobals.cpp).

@@ -431,6 +431,7 @@ std::vector<std::string> channel_copies()
         }
     }
     std::vector<std::string> copies;
+    copies.reserve(folders.size());
     for (size_t i = 0; i < folders.size(); ++i) {
         // An empty XDG_CONFIG_HOME names no folder of the user's.
         copies.push_back(i == 0 && folders[0].empty() ? std::string()
