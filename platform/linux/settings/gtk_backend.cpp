@@ -12,6 +12,9 @@
 #include "wayland_library.h"
 
 #include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +24,37 @@
 namespace beepcheck::platform {
 namespace {
 
+// Whether a socket at the compositor's name takes a connection, found as
+// libwayland finds it: WAYLAND_DISPLAY, "wayland-0" where it names none, in
+// XDG_RUNTIME_DIR unless the name is a path of its own. Where none does,
+// libwayland would fail to connect too, and is not loaded to say so.
+bool compositor_socket_listens(const char *runtime)
+{
+    const char *name = g_getenv("WAYLAND_DISPLAY");
+    if (name == nullptr) {
+        name = "wayland-0";
+    }
+    if (name[0] != '/' && runtime[0] != '/') {
+        return false;
+    }
+    const GlibText path(name[0] == '/' ? g_strdup(name) : g_build_filename(runtime, name, nullptr));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = std::strlen(path.get());
+    if (length >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.get(), length);
+    const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected =
+        socket_fd >= 0 &&
+        connect(socket_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (socket_fd >= 0) {
+        close(socket_fd);
+    }
+    return connected;
+}
+
 // As GDK opens the Wayland backend: not where XDG_RUNTIME_DIR is not set;
 // else it connects to the compositor as libwayland finds it
 // (WAYLAND_SOCKET, WAYLAND_DISPLAY, wayland-0), and takes it once the
@@ -29,7 +63,12 @@ namespace {
 // protocol, is no compositor.
 bool wayland_opens()
 {
-    const Wayland *wayland = g_getenv("XDG_RUNTIME_DIR") != nullptr ? load_wayland() : nullptr;
+    const char *runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr ||
+        (g_getenv("WAYLAND_SOCKET") == nullptr && !compositor_socket_listens(runtime))) {
+        return false;
+    }
+    const Wayland *wayland = load_wayland();
     wl_display *display = wayland != nullptr ? wayland->display_connect(nullptr) : nullptr;
     if (display == nullptr) {
         return false;
