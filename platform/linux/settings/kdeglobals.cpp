@@ -3,16 +3,8 @@
 // Plasma's kdeglobals, group [Sounds], keys Theme and Enable, read as KDE's
 // configuration library (KConfig) reads them, which is what Plasma plays
 // by: that of KDE Frameworks 5 under Plasma 5 and of Frameworks 6 under
-// Plasma 6, which find the files and read key names each in its own way.
-// The files are read from the least important, the last system folder,
-// to the user's own; each entry takes the place of the one before unless
-// that one is locked. An administrator locks a group with "[Group][$i]", an
-// entry with "Key[$i]", or a whole file with a line "[$i]" of its own,
-// after which no more important file is read. A line is read between line
-// ends, NUL bytes and all, with its blanks cut at both ends; a CR byte
-// anywhere is dropped; what cannot be understood on a line costs that
-// line, never the file. Values are taken as they stand: what "[$e]" asks
-// KDE to expand, variables and commands, a sound setting has no need of.
+// Plasma 6. LINUX.md ("The user's sound theme") states the rules in full;
+// the comments here say how KConfig's own map of entries gives them.
 
 #include "messages_locale.h"
 #include "settings_readers.h"

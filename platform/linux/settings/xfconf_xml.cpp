@@ -1,31 +1,9 @@
 // SPDX-License-Identifier: MIT
 //
-// Xfce's channel "xsettings", properties /Net/SoundThemeName and
-// /Net/EnableEventSounds. Where xfconfd runs on the session bus, it is
-// asked, never started: it is the channel's reader, and writes its files
-// seconds after a change. Elsewhere its XML files are read as xfconfd 4.18
-// reads them, as measured against it:
-// - The system's files are merged from the least important folder to the
-//   most, /etc/xdg among them whether or not XDG_CONFIG_DIRS names it;
-//   then the user's file gives its values over theirs. In each, a
-//   property's element takes the place of the one before it, and one
-//   without a value leaves its place empty.
-// - A system file's lock naming the user (in a list separated by
-//   semicolons, a group as "@group" by its listed members; "*" names no
-//   one), or its "unlocked" not naming them, keeps the user's elements of
-//   that property from being read, though their children are. The
-//   property's last lock decides. A lock of the whole channel keeps out
-//   the user's file and what came before. A lock in the user's file is
-//   refused.
-// - A file counts as far as xfconfd reads it: up to where it is cut short,
-//   or where xfconfd gives it up: an element, a type or an attribute it
-//   does not know, a value it cannot read (which it takes as 0 or false
-//   first), a lock the user may not set. Where it gives up at a
-//   property's value or lock, it has made that property already, without
-//   a value.
-// - The children of a property of any type are read.
-// - A number or a bool without its value ends xfconfd itself, and then the
-//   channel says nothing to anyone.
+// Xfce's channel "xsettings" from its XML files, where no xfconfd runs
+// (xfconfd.cpp asks it where one does), read as xfconfd 4.18 reads them, as
+// measured against it. LINUX.md ("The user's sound theme") states the rules
+// in full; the comments here say where xfconfd's parser gives them.
 
 #include "settings_readers.h"
 
