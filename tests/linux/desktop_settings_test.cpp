@@ -148,7 +148,7 @@ public:
 
     void display_that_never_answers()
     {
-        hung_display_.emplace();
+        hung_display_.emplace("hung");
         add({"DISPLAY=" + hung_display_->name()});
     }
 
@@ -206,7 +206,7 @@ private:
     std::optional<WaylandCompositor> compositor_;
     std::optional<NotACompositor> not_a_compositor_;
     std::optional<PrivateDisplay> display_;
-    std::optional<HungDisplay> hung_display_;
+    std::optional<NotADisplay> hung_display_;
     std::optional<LyingDisplay> lying_display_;
     std::optional<DistantDisplay> distant_display_;
 };

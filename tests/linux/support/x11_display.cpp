@@ -186,24 +186,15 @@ DisplaySocket free_display_socket()
     }
 }
 
-// Its connections are never read.
-HungDisplay::HungDisplay()
-{
-    const DisplaySocket taken = free_display_socket();
-    number_ = taken.number;
-    listener_ = taken.listener;
-}
-
-HungDisplay::~HungDisplay()
-{
-    close(listener_);
-}
-
 NotADisplay::NotADisplay(const std::string &kind)
 {
     const DisplaySocket taken = free_display_socket();
     number_ = taken.number;
     listener_ = taken.listener;
+    if (kind == "hung") {
+        // Its connections wait in the listen queue, never read.
+        return;
+    }
     const bool foreign = kind == "foreign";
     answering_ = std::thread([this, foreign] {
         for (int client; (client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
@@ -218,9 +209,11 @@ NotADisplay::NotADisplay(const std::string &kind)
 
 NotADisplay::~NotADisplay()
 {
-    // Ends the accept() it waits in.
-    shutdown(listener_, SHUT_RDWR);
-    answering_.join();
+    if (answering_.joinable()) {
+        // Ends the accept() it waits in.
+        shutdown(listener_, SHUT_RDWR);
+        answering_.join();
+    }
     close(listener_);
 }
 

@@ -68,25 +68,10 @@ struct DisplaySocket {
 };
 DisplaySocket free_display_socket();
 
-// A display whose socket takes connections and never answers, as an X
-// server that has hung.
-class HungDisplay {
-public:
-    HungDisplay();
-    HungDisplay(const HungDisplay &) = delete;
-    HungDisplay &operator=(const HungDisplay &) = delete;
-    ~HungDisplay();
-
-    std::string name() const { return ":" + std::to_string(number_); }
-
-private:
-    int number_ = 0;
-    int listener_ = -1;
-};
-
-// A display number whose socket is no X server's: it takes each connection
-// and closes it ("closing"), or answers in a protocol of its own
-// ("foreign"), until it goes.
+// A display number whose socket is no X server's, until it goes: it takes
+// connections and never answers them ("hung", as an X server that has
+// hung), takes each and closes it ("closing"), or answers in a protocol of
+// its own ("foreign").
 class NotADisplay {
 public:
     explicit NotADisplay(const std::string &kind);
@@ -99,7 +84,7 @@ public:
 private:
     int number_ = 0;
     int listener_ = -1;
-    std::thread answering_;
+    std::thread answering_; // none where it is hung
 };
 
 // A display of the tests' own that answers just what a client needs to read
